@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace quellin::core {
+
+// One row of the asset bundle compiled into the executable: the file's key
+// ("/web/viewer.html") and its bytes as one standalone Brotli stream.
+struct AssetEntry {
+  std::string_view key;
+  const unsigned char* data;
+  std::size_t size;
+};
+
+// Perfect-hash lookup: one hash, one index, one key comparison.
+const AssetEntry* find_asset(std::string_view key);
+std::size_t asset_count();
+const AssetEntry& asset_at(std::size_t index);
+
+// Decompresses a row completely (done afresh for every request).
+Result<std::string> decompress_asset(const AssetEntry& entry);
+
+}  // namespace quellin::core

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/file_scope.h"
+#include "core/http.h"
+
+namespace quellin::core {
+
+// Guesses a content type from a file name and its first bytes (the shell
+// passes GIO's sniffer; tests pass a fake).
+using ContentSniffer = std::function<std::string(std::string_view name, std::string_view head)>;
+
+struct FileServerOptions {
+  FileScope scope;
+  std::string allow_origin;  // e.g. "quellin://localhost"
+  ContentSniffer sniff;
+};
+
+// Serves one file-scheme request (GET or HEAD). `request.path` is the URL path
+// still percent-encoded, with its leading "/".
+Response serve_file(const Request& request, const FileServerOptions& options);
+
+}  // namespace quellin::core
