@@ -1,0 +1,25 @@
+#include "core/pending_files.h"
+
+#include <utility>
+
+namespace quellin::core {
+
+PendingFiles::PendingFiles(std::vector<std::string> initial) : paths_(std::move(initial)) {}
+
+void PendingFiles::append(const std::vector<std::string>& paths) {
+  // The whole list goes in under one lock, so a drain on another thread sees
+  // either none or all of one delivery, in order.
+  std::lock_guard<std::mutex> lock(mutex_);
+  paths_.insert(paths_.end(), paths.begin(), paths.end());
+}
+
+std::vector<std::string> PendingFiles::take_all() {
+  std::vector<std::string> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken.swap(paths_);
+  }
+  return taken;
+}
+
+}  // namespace quellin::core
