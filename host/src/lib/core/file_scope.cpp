@@ -1,0 +1,132 @@
+#include "core/file_scope.h"
+
+#include <glib.h>
+
+#include <cstdint>
+
+namespace quellin::core {
+
+namespace {
+
+// One character of a path or pattern. Paths on this system are bytes, not
+// necessarily UTF-8: a byte that does not start a valid sequence becomes a
+// unit of its own, kept apart from every real code point.
+using Unit = uint32_t;
+constexpr Unit kRawByteBase = 0x110000;
+
+std::vector<Unit> to_units(std::string_view text) {
+  std::vector<Unit> units;
+  units.reserve(text.size());
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      units.push_back(kRawByteBase + static_cast<uint8_t>(*p));
+      ++p;
+      continue;
+    }
+    // Letter case is not significant: compare lower-case forms.
+    units.push_back(g_unichar_tolower(c));
+    p = g_utf8_next_char(p);
+  }
+  return units;
+}
+
+std::vector<std::string_view> split_components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+// Matches one pattern component against one path component; neither holds a
+// "/". "*" matches any run of characters, "?" exactly one.
+bool component_matches(const std::vector<Unit>& pat, const std::vector<Unit>& name) {
+  // A hidden component (leading ".") is only matched by a pattern component
+  // that spells the dot itself, so no wildcard ever reaches into one.
+  if (!name.empty() && name[0] == '.' && (pat.empty() || pat[0] != '.')) return false;
+
+  // Iterative wildcard match with single-star backtracking: linear enough for
+  // path components and free of exponential blow-up on "*a*a*a*b".
+  size_t p = 0, n = 0;
+  size_t star_p = SIZE_MAX, star_n = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == '?' || pat[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pat.size() && pat[p] == '*') {
+      star_p = p++;
+      star_n = n;
+    } else if (star_p != SIZE_MAX) {
+      p = star_p + 1;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+bool is_hidden(const std::vector<Unit>& name) { return !name.empty() && name[0] == '.'; }
+
+struct Matcher {
+  std::vector<std::vector<Unit>> pat;
+  std::vector<std::vector<Unit>> path;
+  std::vector<bool> is_globstar;
+
+  // pat[pi..] against path[ni..]. "**" spans any number of components (one or
+  // more when it ends the pattern, so "/a/**" means the things inside /a), but
+  // never a hidden one.
+  bool match(size_t pi, size_t ni) const {
+    while (pi < pat.size()) {
+      if (is_globstar[pi]) {
+        // Collapse repeated "**" components; they mean the same as one.
+        size_t next = pi;
+        while (next < pat.size() && is_globstar[next]) ++next;
+        const bool last = next == pat.size();
+        for (size_t k = ni;; ++k) {
+          const bool consumed_enough = !last || k > ni;
+          if (consumed_enough && (last ? k == path.size() : match(next, k))) return true;
+          if (k == path.size() || is_hidden(path[k])) return false;
+        }
+      }
+      if (ni == path.size() || !component_matches(pat[pi], path[ni])) return false;
+      ++pi;
+      ++ni;
+    }
+    return ni == path.size();
+  }
+};
+
+}  // namespace
+
+bool scope_pattern_matches(std::string_view pattern, std::string_view path) {
+  Matcher m;
+  for (auto part : split_components(pattern)) {
+    m.is_globstar.push_back(part == "**");
+    m.pat.push_back(to_units(part));
+  }
+  for (auto part : split_components(path)) m.path.push_back(to_units(part));
+  return m.match(0, 0);
+}
+
+bool FileScope::allows(std::string_view canonical_path) const {
+  for (const auto& pattern : deny) {
+    if (scope_pattern_matches(pattern, canonical_path)) return false;
+  }
+  for (const auto& pattern : allow) {
+    if (scope_pattern_matches(pattern, canonical_path)) return true;
+  }
+  return false;
+}
+
+}  // namespace quellin::core

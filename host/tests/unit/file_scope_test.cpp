@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/file_scope.h"
+
+namespace quellin::core {
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* path;
+  bool matches;
+};
+
+TEST(ScopePattern, FollowsTheGlobRules) {
+  const MatchCase cases[] = {
+      // The shipped pattern: everything except hidden components.
+      {"**", "/home/ann/Report.pdf", true},
+      {"**", "/home/ann/My File #1.pdf", true},
+      {"**", "/home/ann/.Trash/Report.pdf", false},
+      {"**", "/home/ann/.hidden.pdf", false},
+      {"**", "/home/ann/Report.pdf.", true},  // a dot elsewhere is ordinary
+      {"**", "/", true},
+
+      // Hidden components match only a literal leading dot.
+      {"/home/ann/*/x.pdf", "/home/ann/.Trash/x.pdf", false},
+      {"/home/ann/?Trash/x.pdf", "/home/ann/.Trash/x.pdf", false},
+      {"/home/ann/.*/x.pdf", "/home/ann/.Trash/x.pdf", true},
+      {"/home/ann/.Trash/**", "/home/ann/.Trash/x.pdf", true},
+      {"/home/ann/.Trash/**", "/home/ann/.Trash/.y/x.pdf", false},
+      {"**/.Trash/*", "/home/ann/.Trash/x.pdf", true},
+
+      // "*" and "?" never cross "/"; "**" spans components.
+      {"/home/*", "/home/ann/x.pdf", false},
+      {"/home/*/x.pdf", "/home/ann/x.pdf", true},
+      {"/home/*.pdf", "/home/x.pdf", true},
+      {"/home/?/x.pdf", "/home/a/x.pdf", true},
+      {"/home/?/x.pdf", "/home/ab/x.pdf", false},
+      {"/home/a?b", "/home/a/b", false},
+      {"/home/**/x.pdf", "/home/x.pdf", true},  // zero components
+      {"/home/**/x.pdf", "/home/a/b/c/x.pdf", true},
+      {"/home/**/**/x.pdf", "/home/a/x.pdf", true},
+      {"/home/**/x.pdf", "/home/a/.b/x.pdf", false},
+      {"/home/**", "/home", false},  // a trailing "**" means what is inside
+      {"/home/**", "/home/ann", true},
+      {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+
+      // Sibling names that share a prefix are different folders.
+      {"/a/b/**", "/a/bc/x.pdf", false},
+      {"/a/b/**", "/a/b/x.pdf", true},
+      {"/a/b", "/a/bc", false},
+      {"/a/b*", "/a/bc", true},
+      {"/a/b*", "/a/b/c", false},
+
+      // Letter case does not matter, for ASCII and beyond.
+      {"/HOME/Ann/*.PDF", "/home/ann/report.pdf", true},
+      {"/home/\xC3\x9C" "ber/**", "/home/\xC3\xBC" "ber/x.pdf", true},  // Ü vs ü
+      {"/home/?ber", "/home/\xC3\xBC" "ber", true},  // "?" is one character, not one byte
+      {"/home/?ber", "/home/\xFF" "ber", true},  // raw bytes count as one character
+      {"/home/\xFF", "/home/\xFE", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scope_pattern_matches(c.pattern, c.path), c.matches)
+        << "pattern " << c.pattern << " path " << c.path;
+  }
+}
+
+TEST(FileScope, DenyWinsOverAllowAndNothingIsAllowedByDefault) {
+  FileScope shipped{{"**"}, {}};
+  EXPECT_TRUE(shipped.allows("/home/ann/x.pdf"));
+  EXPECT_FALSE(shipped.allows("/home/ann/.cache/x.pdf"));
+
+  FileScope scope{{"/home/**", "/srv/docs/*.pdf"}, {"/home/ann/Private/**"}};
+  EXPECT_TRUE(scope.allows("/home/ann/x.pdf"));
+  EXPECT_FALSE(scope.allows("/home/ann/Private/x.pdf"));
+  EXPECT_FALSE(scope.allows("/home/ann/private/x.pdf"));  // deny is case-blind too
+  EXPECT_TRUE(scope.allows("/srv/docs/a.pdf"));
+  EXPECT_FALSE(scope.allows("/srv/docs/a.txt"));
+  EXPECT_FALSE(scope.allows("/etc/passwd"));
+
+  EXPECT_FALSE(FileScope{}.allows("/home/ann/x.pdf"));
+}
+
+}  // namespace
+}  // namespace quellin::core
