@@ -23,4 +23,10 @@ struct FileServerOptions {
 // still percent-encoded, with its leading "/".
 Response serve_file(const Request& request, const FileServerOptions& options);
 
+// The second half of serve_file, for a path that has already been resolved and
+// found in scope: opens it, checks that it is a regular file and answers the
+// request. A file that vanished since the check gets 404.
+Response serve_resolved_file(const Request& request, const std::string& canonical_path,
+                             const FileServerOptions& options);
+
 }  // namespace quellin::core
