@@ -1,0 +1,136 @@
+#!/usr/bin/env node
+/* Copyright 2025 Quellin PDF contributors. Licensed under the Apache License, Version 2.0. */
+
+// Builds the application's pdf.js engine modules:
+//
+//   node tools/engine/build-engine.mjs OUTDIR
+//
+// writes OUTDIR/build/pdf.mjs and OUTDIR/build/pdf.worker.mjs from the unminified modules of the
+// installed pdfjs-dist, which patch-package has already hooked at install time. The hooks call
+// functions that live in our own sources under engine/; this step splices those sources into the
+// modules' scope (they use the bundle's internal classes directly) and puts the polyfill block,
+// copied verbatim from src/web/polyfills.js, as the worker's first statement, right after
+// pdf.js's licence header, so that the page's and the worker's polyfills can never differ.
+//
+// Only Node's standard library is used, so the step runs on a clean checkout after `npm ci`.
+
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+
+// Section comments of pdf.js's bundle that anchor the splices. Code spliced before the entry
+// section runs after every pdf.js declaration it refers to has been evaluated.
+const FIRST_SECTION = "\n;// ./src/shared/util.js\n";
+const WORKER_ENTRY_SECTION = "\n;// ./src/pdf.worker.js\n";
+const DISPLAY_ENTRY_SECTION = "\n;// ./src/pdf.js\n";
+
+// Each hook the patch adds, by the module it must appear in. A missing hook means the patch was
+// not applied (for instance `npm install --ignore-scripts`); failing here beats a broken save.
+const MODULES = [
+  {
+    name: "pdf.mjs",
+    sourceDir: "engine/display",
+    entrySection: DISPLAY_ENTRY_SECTION,
+    hooks: ["quellinOutlineEditFields(editSet)", "params.sanitize = true"],
+    polyfills: false,
+  },
+  {
+    name: "pdf.worker.mjs",
+    sourceDir: "engine/worker",
+    entrySection: WORKER_ENTRY_SECTION,
+    hooks: ["await quellinRewriteOutline({", "sanitize: sanitize === true"],
+    polyfills: true,
+  },
+];
+
+function readSources(dir) {
+  const absolute = path.join(REPO_ROOT, dir);
+  return fs
+    .readdirSync(absolute)
+    .filter(name => name.endsWith(".js"))
+    .sort()
+    .map(name => ({
+      label: `${dir}/${name}`,
+      text: fs.readFileSync(path.join(absolute, name), "utf8"),
+    }));
+}
+
+function insertBefore(text, anchor, insertion, what) {
+  const at = text.indexOf(anchor);
+  if (at < 0 || text.indexOf(anchor, at + 1) >= 0) {
+    throw new Error(`${what}: expected exactly one "${anchor.trim()}" section in pdf.js's bundle`);
+  }
+  return text.slice(0, at) + insertion + text.slice(at);
+}
+
+function ensureTrailingNewline(text) {
+  return text.endsWith("\n") ? text : `${text}\n`;
+}
+
+/** Returns the spliced text of one module. */
+function spliceModule(module, pdfjsBuildDir, polyfillsText) {
+  let text = fs.readFileSync(path.join(pdfjsBuildDir, module.name), "utf8");
+  for (const hook of module.hooks) {
+    if (!text.includes(hook)) {
+      throw new Error(
+        `${module.name} lacks the engine hook "${hook}": the pdfjs-dist patch is not applied ` +
+          "(run `npm ci`, which runs patch-package)"
+      );
+    }
+  }
+
+  const sources = readSources(module.sourceDir);
+  const engine = sources
+    .map(({ label, text: source }) => `\n;// quellin: ${label}\n${ensureTrailingNewline(source)}`)
+    .join("");
+  text = insertBefore(text, module.entrySection, engine, module.name);
+
+  if (module.polyfills) {
+    // The licence header and pdf.js's version comment stay first; comments are not statements.
+    const block = `\n// quellin: src/web/polyfills.js\n${ensureTrailingNewline(polyfillsText)}`;
+    text = insertBefore(text, FIRST_SECTION, block, module.name);
+  }
+
+  // The bundle's source map describes the unspliced file and is not shipped.
+  return text.replace(/\n\/\/# sourceMappingURL=\S+\s*$/, "\n");
+}
+
+/**
+ * Writes OUTDIR/build/pdf.mjs and OUTDIR/build/pdf.worker.mjs; returns their paths.
+ * Each file is written under a temporary name and renamed, so a reader never sees half a file.
+ */
+export function buildEngine(outDir, { pdfjsBuildDir } = {}) {
+  pdfjsBuildDir ??= path.join(REPO_ROOT, "node_modules", "pdfjs-dist", "build");
+  const polyfillsText = fs.readFileSync(path.join(REPO_ROOT, "src", "web", "polyfills.js"), "utf8");
+  const targetDir = path.join(path.resolve(outDir), "build");
+  fs.mkdirSync(targetDir, { recursive: true });
+  const written = {};
+  for (const module of MODULES) {
+    const text = spliceModule(module, pdfjsBuildDir, polyfillsText);
+    const target = path.join(targetDir, module.name);
+    const temporary = `${target}.${process.pid}.tmp`;
+    fs.writeFileSync(temporary, text);
+    fs.renameSync(temporary, target);
+    written[module.name] = target;
+  }
+  return written;
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.argv[1])).href) {
+  const outDir = process.argv[2];
+  if (!outDir || process.argv.length > 3) {
+    console.error("usage: node tools/engine/build-engine.mjs OUTDIR");
+    process.exit(2);
+  }
+  try {
+    const written = buildEngine(outDir);
+    for (const file of Object.values(written)) {
+      console.log(`wrote ${path.relative(process.cwd(), file)}`);
+    }
+  } catch (error) {
+    console.error(`build-engine: ${error.message}`);
+    process.exit(1);
+  }
+}
