@@ -1,0 +1,40 @@
+#include "core/save_pdf.h"
+
+#include "core/atomic_write.h"
+#include "core/percent.h"
+#include "core/utf8.h"
+
+namespace quellin::core {
+
+namespace {
+
+// Header values must be visible ASCII, space or tab; anything else (a raw
+// UTF-8 path the page forgot to encode, a control byte) is refused before
+// any decoding.
+bool is_header_text(std::string_view value) {
+  for (unsigned char c : value) {
+    if (!(c == 0x09 || (c >= 0x20 && c <= 0x7E))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandResult save_pdf(const CommandRequest& request) {
+  const auto header = find_header(request.headers, "x-save-path");
+  if (!header) return CommandResult::error("missing x-save-path header");
+  if (!is_header_text(*header)) return CommandResult::error("failed to convert header to a str");
+
+  std::string target = percent_decode(*header);
+  if (auto bad = utf8_error(target)) return CommandResult::error(*bad);
+
+  if (request.kind != BodyKind::Raw) return CommandResult::error("expected binary body");
+
+  // The body is written straight from the request: a 100 MB document is not
+  // copied on its way to the disk.
+  Status written = atomic_write(target, request.body);
+  if (!written) return CommandResult::error(written.error_message());
+  return CommandResult(nlohmann::json(nullptr));
+}
+
+}  // namespace quellin::core

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/atomic_write.h"
+#include "core/percent.h"
+#include "core/save_pdf.h"
+#include "test_files.h"
+
+namespace quellin::core {
+namespace {
+
+using test::exists;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+CommandRequest save_request(const std::string& header_value, std::string body,
+                            BodyKind kind = BodyKind::Raw,
+                            const std::string& header_name = "x-save-path") {
+  CommandRequest req;
+  req.headers.emplace_back("Origin", "quellin://localhost");
+  req.headers.emplace_back(header_name, header_value);
+  req.kind = kind;
+  req.body = std::move(body);
+  return req;
+}
+
+CommandResult save(const std::string& header_value, std::string body,
+                   const std::string& header_name = "x-save-path") {
+  return save_pdf(save_request(header_value, std::move(body), BodyKind::Raw, header_name));
+}
+
+// What the page sends: the path encoded with encodeURIComponent.
+CommandResult save_to(const std::string& path, std::string body) {
+  return save(percent_encode_component(path), std::move(body));
+}
+
+std::string error_of(const CommandResult& r) { return r.ok() ? "<ok>" : r.error_message(); }
+
+bool is_empty_dir(const std::string& path) {
+  return std::filesystem::is_empty(path);
+}
+
+TEST(SavePdf, RefusesBadRequestsInOrderAndTouchesNothing) {
+  TempDir dir;
+  const std::string enc_dir = percent_encode_component(dir.path());
+  CommandRequest no_header;
+  no_header.kind = BodyKind::Raw;
+  no_header.body = "%PDF-";
+  CommandRequest no_header_json = no_header;
+  no_header_json.kind = BodyKind::Json;
+
+  const struct {
+    const char* what;
+    CommandRequest request;
+    std::string error;
+  } cases[] = {
+      {"no header", no_header, "missing x-save-path header"},
+      {"no header, JSON body", no_header_json, "missing x-save-path header"},
+      {"raw non-ASCII", save_request(dir.path() + "/Gr\xC3\xBC\xC3\x9F" "e.pdf", "x"),
+       "failed to convert header to a str"},
+      {"raw non-ASCII, JSON body",
+       save_request(dir.path() + "/\xC3\xBC.pdf", "{}", BodyKind::Json),
+       "failed to convert header to a str"},
+      {"control byte", save_request(enc_dir + "%2Fa\x01.pdf", "x"),
+       "failed to convert header to a str"},
+      {"DEL", save_request(enc_dir + "%2Fa\x7F.pdf", "x"), "failed to convert header to a str"},
+      {"%FF first", save_request("%FF" + enc_dir + "%2Fa.pdf", "x"),
+       "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"%FF first, JSON body", save_request("%FF", "{}", BodyKind::Json),
+       "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"truncated at the end", save_request(enc_dir + "%2Fa%C3", "x"),
+       "incomplete utf-8 byte sequence from index " + std::to_string(dir.path().size() + 2)},
+      {"bad continuation", save_request("%2Fa%E2%82x", "x"),
+       "invalid utf-8 sequence of 2 bytes from index 2"},
+      {"JSON body", save_request(enc_dir + "%2Fa.pdf", "{\"a\":1}", BodyKind::Json),
+       "expected binary body"},
+      {"NUL in the path", save_request(enc_dir + "%2Fa.pdf%00.txt", "x"),
+       os_error_message(EINVAL)},
+      {"empty path", save_request("", "x"), os_error_message(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(save_pdf(c.request)), c.error) << c.what;
+    EXPECT_TRUE(is_empty_dir(dir.path())) << c.what;
+  }
+}
+
+TEST(SavePdf, WritesNewFilesUnderTheirExactNames) {
+  TempDir dir;
+  const std::string names[] = {
+      "New File.pdf",
+      "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC #1 (100%).pdf",
+      "tab\there.pdf",
+  };
+  for (const auto& name : names) {
+    CommandResult r = save_to(dir / name, "%PDF-1.7 " + name);
+    ASSERT_TRUE(r.ok()) << error_of(r);
+    EXPECT_TRUE(r.value().is_null());
+    EXPECT_EQ(read_file(dir / name), "%PDF-1.7 " + name);
+    EXPECT_FALSE(exists(dir / name + ".qn-saving"));
+  }
+
+  // The lenient decoder keeps a lone "%" and "+" as they are; the header name
+  // is matched without regard to case.
+  CommandResult r = save(dir.path() + "/100%+x.pdf", "lenient", "X-Save-Path");
+  ASSERT_TRUE(r.ok()) << error_of(r);
+  EXPECT_EQ(read_file(dir / "100%+x.pdf"), "lenient");
+
+  // An empty body gives an empty file.
+  ASSERT_TRUE(save_to(dir / "empty.pdf", "").ok());
+  EXPECT_EQ(read_file(dir / "empty.pdf"), "");
+
+  // A relative target resolves against the working directory.
+  const std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  r = save("rel%20ative.pdf", "relative");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(r.ok()) << error_of(r);
+  EXPECT_EQ(read_file(dir / "rel ative.pdf"), "relative");
+}
+
+TEST(SavePdf, ReplacesTargetsAndLeftoversWithAFreshRegularFile) {
+  TempDir dir;
+  const std::string target = dir / "doc.pdf";
+  write_file(target, "old old old");
+  ASSERT_TRUE(save_to(target, "new").ok());
+  EXPECT_EQ(read_file(target), "new");
+
+  // A link is replaced by a regular file; the file it pointed to stays.
+  write_file(dir / "original.pdf", "original");
+  ASSERT_EQ(symlink("original.pdf", (dir / "link.pdf").c_str()), 0);
+  ASSERT_TRUE(save_to(dir / "link.pdf", "via link").ok());
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "link.pdf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(dir / "link.pdf"), "via link");
+  EXPECT_EQ(read_file(dir / "original.pdf"), "original");
+
+  // A temporary file left by an earlier failure is replaced, even one that is
+  // a link to another file or read-only.
+  write_file(dir / "victim.pdf", "victim");
+  ASSERT_EQ(symlink("victim.pdf", (dir / "doc.pdf.qn-saving").c_str()), 0);
+  ASSERT_TRUE(save_to(target, "again").ok());
+  EXPECT_EQ(read_file(target), "again");
+  EXPECT_EQ(read_file(dir / "victim.pdf"), "victim");
+  write_file(dir / "doc.pdf.qn-saving", "stale partial");
+  ASSERT_EQ(chmod((dir / "doc.pdf.qn-saving").c_str(), 0400), 0);
+  ASSERT_TRUE(save_to(target, "third").ok());
+  EXPECT_EQ(read_file(target), "third");
+  EXPECT_FALSE(exists(dir / "doc.pdf.qn-saving"));
+}
+
+TEST(SavePdf, NewFileModeFollowsTheUmaskNotTheReplacedFile) {
+  TempDir dir;
+  const std::string target = dir / "doc.pdf";
+  write_file(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  const mode_t saved = umask(022);
+  CommandResult wide = save_to(target, "new");
+  umask(077);
+  CommandResult narrow = save_to(dir / "private.pdf", "new");
+  umask(saved);
+  ASSERT_TRUE(wide.ok() && narrow.ok());
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat((dir / "private.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(SavePdf, SystemFailuresReportTheOsErrorAndKeepTheTarget) {
+  TempDir dir;
+  // A missing folder is not created.
+  CommandResult r = save_to(dir / "no such folder/x.pdf", "x");
+  EXPECT_EQ(error_of(r), os_error_message(ENOENT));
+  EXPECT_NE(error_of(r).find(" (os error 2)"), std::string::npos);
+  EXPECT_TRUE(is_empty_dir(dir.path()));
+
+  // The rename fails when the target is a folder with something in it: the
+  // temporary file goes, the folder stays.
+  ASSERT_EQ(mkdir((dir / "folder.pdf").c_str(), 0755), 0);
+  write_file(dir / "folder.pdf/inside", "inside");
+  r = save_to(dir / "folder.pdf", "x");
+  EXPECT_EQ(error_of(r), os_error_message(EISDIR));
+  EXPECT_FALSE(exists(dir / "folder.pdf.qn-saving"));
+  EXPECT_EQ(read_file(dir / "folder.pdf/inside"), "inside");
+}
+
+TEST(SavePdf, AReadOnlyFolderFailsAtTheWriteAndKeepsTheTarget) {
+  TempDir dir;
+  // Owned by root and not writable by others: read-only for "nobody", even
+  // though the target file itself is writable by everyone.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  write_file(dir / "doc.pdf", "old");
+  ASSERT_EQ(chmod((dir / "doc.pdf").c_str(), 0666), 0);
+  auto error = test::run_as_nobody([&] { return error_of(save_to(dir / "doc.pdf", "new")); });
+  if (!error) GTEST_SKIP() << "needs root to switch to the unprivileged user nobody";
+  EXPECT_EQ(*error, os_error_message(EACCES));
+  EXPECT_NE(error->find(" (os error 13)"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "doc.pdf"), "old");
+  EXPECT_FALSE(exists(dir / "doc.pdf.qn-saving"));
+}
+
+}  // namespace
+}  // namespace quellin::core
