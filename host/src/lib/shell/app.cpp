@@ -1,0 +1,378 @@
+#include "shell/app.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/asset_bundle.h"
+#include "core/bridge_ops.h"
+#include "core/launch_paths.h"
+#include "core/navigation.h"
+#include "core/result.h"
+#include "shell/bridge_script.h"
+#include "shell/gobject_ptr.h"
+#include "shell/host.h"
+
+namespace quellin::shell {
+
+namespace {
+
+constexpr const char* kAutomationSwitch = "--automation";
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "Quellin PDF: fatal error: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(EXIT_FAILURE);
+}
+
+// ---------------------------------------------------------------------------
+// Page events.
+
+void on_evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
+  GError* raw = nullptr;
+  auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+  GErrorPtr error(raw);
+  if (value) g_object_unref(value);
+}
+
+}  // namespace
+
+void emit_event(Host& host, const std::string& event, const nlohmann::json& payload) {
+  if (!host.view) return;
+  // Both values are JSON, which is valid script text; dump() escapes
+  // everything that could end the literal.
+  const std::string script = "window.__quellinHost && window.__quellinHost.dispatch(" +
+                             nlohmann::json(event).dump() + ", " +
+                             payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             ");";
+  webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      on_evaluate_done, nullptr);
+}
+
+void queue_and_announce(Host& host, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  host.pending->append(paths);
+  // The queue's lock is released before the event leaves.
+  emit_event(host, "open-file", paths);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Web view policies.
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      const std::string url = uri ? uri : "";
+      const guint modifiers = webkit_navigation_action_get_modifiers(action);
+      const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                              (webkit_navigation_action_is_user_gesture(action) &&
+                               (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+      if (new_window) {
+        // A "_blank" link or a Ctrl/Shift click never opens a second view;
+        // web, mail and phone links go to the system's handlers instead.
+        if (core::opener_allows(url) &&
+            core::bridge_op_permitted(*host.config, "open_url")) {
+          g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (core::navigation_allowed(url)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Anything the view cannot show would become a download; refuse it.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+// window.open() never creates a second view.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Nothing is ever written to disk behind the user's back.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
+  auto& host = *static_cast<Host*>(data);
+  // The page's script waits until the dialog is closed.
+  webkit_script_dialog_ref(dialog);
+  show_message_box(host, webkit_script_dialog_get_message(dialog), host.config->product_name,
+                   GTK_MESSAGE_INFO, [dialog] {
+                     webkit_script_dialog_close(dialog);
+                     webkit_script_dialog_unref(dialog);
+                   });
+  return TRUE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (!host.close_listening) return FALSE;
+  // The page decides: it runs its handlers and destroys the window itself
+  // unless one of them prevents it.
+  emit_event(host, "__close-requested", nullptr);
+  return TRUE;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  host.window = nullptr;
+  host.view = nullptr;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  // The page is gone with its close handlers; let the window close normally
+  // and show the viewer again.
+  host.close_listening = false;
+  std::fprintf(stderr, "Quellin PDF: the web process ended; reloading the viewer\n");
+  webkit_web_view_reload(view);
+}
+
+
+void set_window_icon(GtkWindow* window) {
+  const core::AssetEntry* entry = core::find_asset("/brand/icon.png");
+  if (!entry) return;
+  auto bytes = core::decompress_asset(*entry);
+  if (!bytes) return;
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()),
+                              bytes->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+      gtk_window_set_icon(window, pixbuf);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The web context: schemes, data directories, automation.
+
+WebKitWebView* create_view(Host& host) {
+  auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  const std::string source = bridge_script(*host.config);
+  // The bridge exists only for our own pages.
+  const char* allow[] = {"quellin://*/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager.get(), script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", host.automation ? TRUE : FALSE,
+      "enable-write-console-messages-to-stdout",
+      (host.automation || g_getenv("QUELLIN_CONSOLE_TO_STDOUT")) ? TRUE : FALSE,
+      "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
+      FALSE, "enable-javascript-markup", TRUE, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.context,
+                                            "user-content-manager", manager.get(), "settings",
+                                            settings, "is-controlled-by-automation",
+                                            host.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &host);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
+  return view;
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  // The session drives the real main window, wired as in a normal start.
+  return host.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, host.config->product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), &host);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (host.window) gtk_widget_destroy(host.window);
+}
+
+void create_context(Host& host) {
+  const std::string app_dir = "quellin-pdf";
+  GUniquePtr<char> data_dir(g_build_filename(g_get_user_data_dir(), app_dir.c_str(), nullptr));
+  GUniquePtr<char> cache_dir(g_build_filename(g_get_user_cache_dir(), app_dir.c_str(), nullptr));
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  host.context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+  webkit_web_context_set_cache_model(host.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  g_signal_connect(host.context, "download-started", G_CALLBACK(on_download_started), &host);
+  if (host.automation) {
+    webkit_web_context_set_automation_allowed(host.context, TRUE);
+    g_signal_connect(host.context, "automation-started", G_CALLBACK(on_automation_started), &host);
+  }
+  register_schemes(host);
+}
+
+// ---------------------------------------------------------------------------
+// Setup hook: the main window.
+
+core::Status create_main_window(Host& host, const core::WindowEntry& entry) {
+  GtkWidget* window = gtk_application_window_new(host.app);
+  if (!window) return core::Status::error("the window could not be created");
+  gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), entry.width, entry.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
+  gtk_widget_set_name(window, entry.label.c_str());
+  set_window_icon(GTK_WINDOW(window));
+
+  WebKitWebView* view = create_view(host);
+  if (!view) return core::Status::error("the web view could not be created");
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  host.window = window;
+  host.view = view;
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &host);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), &host);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &host);
+  if (entry.drag_drop) connect_drop_handling(host);
+
+  const std::string url = std::string(core::kAppScheme) + "://" + std::string(core::kAppHost) + "/" +
+                          entry.url;
+  webkit_web_view_load_uri(view, url.c_str());
+  if (entry.visible) {
+    gtk_widget_show_all(window);
+    if (entry.focus) gtk_window_present(GTK_WINDOW(window));
+  }
+  return core::ok_status();
+}
+
+void on_startup(GApplication*, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  create_context(host);
+  if (host.config->windows.empty()) {
+    fatal("the main window's entry is missing from the application configuration");
+  }
+  // The window is built from a copy of the first entry.
+  const core::WindowEntry entry = host.config->windows.front();
+  auto created = create_main_window(host, entry);
+  if (!created) fatal("setting up the main window failed: " + created.error_message());
+}
+
+void on_activate(GApplication*, gpointer) {}
+
+// Second launches and the first launch's own command line arrive here.
+int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (!g_application_command_line_get_is_remote(command_line)) return EXIT_SUCCESS;
+  if (host.window) {
+    gtk_window_deiconify(GTK_WINDOW(host.window));
+    gtk_window_present(GTK_WINDOW(host.window));
+  }
+  gint argc = 0;
+  GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
+  std::vector<std::string> args;
+  for (gint i = 0; i < argc; ++i) args.emplace_back(argv.get()[i]);
+  // Relative paths stay relative: the second copy's working directory is not
+  // used.
+  queue_and_announce(host, core::launch_paths(args));
+  return EXIT_SUCCESS;
+}
+
+// The desktop's open-documents request (D-Bus activation with file URIs).
+void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  std::vector<std::string> paths;
+  for (gint i = 0; i < n_files; ++i) {
+    GUniquePtr<char> uri(g_file_get_uri(files[i]));
+    if (auto path = core::local_path_from_file_url(uri.get())) paths.push_back(std::move(*path));
+  }
+  queue_and_announce(host, paths);
+}
+
+core::Status validate(const core::AppConfig& config) {
+  if (!g_application_id_is_valid(config.identifier.c_str())) {
+    return core::Status::error("\"" + config.identifier + "\" is not a valid application id");
+  }
+  for (const auto& permission : config.permissions) {
+    if (!core::is_known_permission(permission)) {
+      return core::Status::error("unknown permission \"" + permission + "\"");
+    }
+  }
+  for (const auto& window : config.windows) {
+    if (window.label.empty() || window.width <= 0 || window.height <= 0) {
+      return core::Status::error("window entry \"" + window.label + "\" is malformed");
+    }
+  }
+  return core::ok_status();
+}
+
+}  // namespace
+
+void run(int argc, char** argv) { run(argc, argv, core::generated_config()); }
+
+void run(int argc, char** argv, const core::AppConfig& config) {
+  // WebAssembly JPEG 2000 decoding needs relaxed SIMD, which must be enabled
+  // before the first web context exists.
+  g_setenv("JSC_useWasmRelaxedSIMD", "1", FALSE);
+
+  static Host host;
+  host.config = &config;
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], kAutomationSwitch) == 0) host.automation = true;
+    args.emplace_back(argv[i]);
+  }
+
+  // The launch paths are queued before the loop runs, so the page's first
+  // drain finds them.
+  host.pending = std::make_unique<core::PendingFiles>(core::launch_paths(args));
+  host.file_server.scope.allow = config.file_scope_allow;
+  host.file_server.scope.deny = config.file_scope_deny;
+  host.file_server.allow_origin = std::string(core::kAppOrigin);
+
+  auto valid = validate(config);
+  if (!valid) fatal("building the application failed: " + valid.error_message());
+  g_set_application_name(config.product_name.c_str());
+  host.app = gtk_application_new(config.identifier.c_str(),
+                                 static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                                G_APPLICATION_HANDLES_OPEN));
+  if (!host.app) fatal("building the application failed: the application object could not be created");
+  g_signal_connect(host.app, "startup", G_CALLBACK(on_startup), &host);
+  g_signal_connect(host.app, "activate", G_CALLBACK(on_activate), &host);
+  g_signal_connect(host.app, "command-line", G_CALLBACK(on_command_line), &host);
+  g_signal_connect(host.app, "open", G_CALLBACK(on_open), &host);
+
+  const int status = g_application_run(G_APPLICATION(host.app), argc, argv);
+  std::exit(status);
+}
+
+}  // namespace quellin::shell

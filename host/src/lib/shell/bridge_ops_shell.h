@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/commands.h"
+#include "shell/host.h"
+
+namespace quellin::shell {
+
+using OpCallback = std::function<void(core::CommandResult)>;
+
+// Runs one bridge operation (dialogs, title, window, opener). `done` is called
+// exactly once, possibly later (dialogs finish when dismissed).
+void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args, OpCallback done);
+
+}  // namespace quellin::shell

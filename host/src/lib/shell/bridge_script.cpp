@@ -1,0 +1,182 @@
+#include "shell/bridge_script.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quellin::shell {
+
+namespace {
+
+// The bridge talks to the host only through fetch() on the command scheme;
+// the host answers events by calling __quellinHost.dispatch. Everything is
+// defined non-writable so page scripts cannot replace it by accident.
+constexpr const char* kBridgeSource = R"js((() => {
+  "use strict";
+  if (window.hostBridge) {
+    return;
+  }
+  const CONFIG = __QUELLIN_CONFIG__;
+  const IPC = "quellin-ipc://localhost/";
+  const listeners = new Map();
+  const closeHandlers = new Set();
+  const dropHandlers = new Set();
+
+  const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+
+  async function post(command, payload, headers) {
+    const init = { method: "POST", headers: Object.assign({}, headers || {}) };
+    if (isBytes(payload)) {
+      init.body = payload;
+      init.headers["Content-Type"] = "application/octet-stream";
+    } else {
+      init.body = JSON.stringify(payload === undefined ? {} : payload);
+      init.headers["Content-Type"] = "application/json";
+    }
+    const response = await fetch(IPC + encodeURIComponent(command), init);
+    const text = await response.text();
+    if (!response.ok) {
+      throw text;
+    }
+    return text === "" ? null : JSON.parse(text);
+  }
+
+  const op = (name, args) => post("bridge/" + name, args || {});
+
+  function listen(event, handler) {
+    let set = listeners.get(event);
+    if (!set) {
+      set = new Set();
+      listeners.set(event, set);
+    }
+    const entry = { handler };
+    set.add(entry);
+    return () => set.delete(entry);
+  }
+
+  async function runCloseHandlers() {
+    let prevented = false;
+    const event = {
+      preventDefault() {
+        prevented = true;
+      },
+      get defaultPrevented() {
+        return prevented;
+      },
+    };
+    for (const handler of [...closeHandlers]) {
+      try {
+        await handler(event);
+      } catch (e) {
+        console.error("Quellin PDF: close handler failed:", e);
+      }
+    }
+    return !prevented;
+  }
+
+  async function destroyWindow() {
+    await op("destroy_window");
+  }
+
+  const host = {
+    dispatch(event, payload) {
+      if (event === "__close-requested") {
+        runCloseHandlers().then((close) => (close ? destroyWindow() : undefined));
+        return true;
+      }
+      if (event === "__file-drop") {
+        for (const handler of [...dropHandlers]) {
+          try {
+            handler({ event: "file-drop", payload });
+          } catch (e) {
+            console.error(e);
+          }
+        }
+        return true;
+      }
+      const set = listeners.get(event);
+      if (!set || set.size === 0) {
+        return false;
+      }
+      for (const { handler } of [...set]) {
+        try {
+          handler({ event, payload });
+        } catch (e) {
+          console.error(e);
+        }
+      }
+      return true;
+    },
+  };
+
+  const bridge = {
+    call(command, payload, options) {
+      return post(String(command), payload, options && options.headers);
+    },
+    subscribe(event, handler) {
+      return Promise.resolve(listen(String(event), handler));
+    },
+    fileUrl(path) {
+      return "quellin-file://localhost/" + encodeURIComponent(path);
+    },
+    appVersion() {
+      return Promise.resolve(CONFIG.version);
+    },
+    setTitle(text) {
+      return op("set_title", { title: String(text) }).then(() => undefined);
+    },
+    async closeWindow() {
+      if (closeHandlers.size > 0 && !(await runCloseHandlers())) {
+        return;
+      }
+      await op("close_window");
+    },
+    destroyWindow,
+    async onCloseRequested(handler) {
+      closeHandlers.add(handler);
+      await op("listen_close", { listening: true });
+      return async () => {
+        closeHandlers.delete(handler);
+        if (closeHandlers.size === 0) {
+          await op("listen_close", { listening: false });
+        }
+      };
+    },
+    onFileDrop(handler) {
+      dropHandlers.add(handler);
+      return Promise.resolve(() => dropHandlers.delete(handler));
+    },
+    openFileDialog(options) {
+      return op("open_dialog", options || {});
+    },
+    saveFileDialog(options) {
+      return op("save_dialog", options || {});
+    },
+    messageDialog(text, options) {
+      return op("message_dialog", Object.assign({}, options || {}, { text: String(text) })).then(
+        () => undefined,
+      );
+    },
+    confirmDialog(text, options) {
+      return op("confirm_dialog", Object.assign({}, options || {}, { text: String(text) }));
+    },
+    openInBrowser(url) {
+      return op("open_url", { url: String(url) }).then(() => undefined);
+    },
+  };
+
+  const frozen = (o) => ({ value: Object.freeze(o), writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, "hostBridge", frozen(bridge));
+  Object.defineProperty(window, "__quellinHost", frozen(host));
+})();
+)js";
+
+}  // namespace
+
+std::string bridge_script(const core::AppConfig& config) {
+  std::string source = kBridgeSource;
+  const nlohmann::json cfg = {{"version", config.version}, {"productName", config.product_name}};
+  const std::string placeholder = "__QUELLIN_CONFIG__";
+  source.replace(source.find(placeholder), placeholder.size(), cfg.dump());
+  return source;
+}
+
+}  // namespace quellin::shell

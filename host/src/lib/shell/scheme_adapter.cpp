@@ -1,0 +1,80 @@
+#include "shell/scheme_adapter.h"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "shell/gobject_ptr.h"
+
+namespace quellin::shell {
+
+namespace {
+
+void collect_header(const char* name, const char* value, gpointer data) {
+  static_cast<core::Headers*>(data)->emplace_back(name, value);
+}
+
+void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
+
+}  // namespace
+
+core::Request read_request(WebKitURISchemeRequest* request, bool with_body) {
+  core::Request out;
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
+  if (const char* path = webkit_uri_scheme_request_get_path(request)) out.path = path;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(headers, collect_header, &out.headers);
+  }
+  if (!with_body) return out;
+  auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return out;
+  // Reserve once from the declared length so a large body is read straight
+  // into its final buffer.
+  if (auto length = core::find_header(out.headers, "Content-Length")) {
+    try {
+      out.body.reserve(std::stoull(*length));
+    } catch (...) {
+    }
+  }
+  constexpr gsize kChunk = 1 << 20;
+  for (;;) {
+    const size_t old_size = out.body.size();
+    out.body.resize(old_size + kChunk);
+    gsize n = 0;
+    GError* raw_error = nullptr;
+    const gboolean ok = g_input_stream_read_all(stream.get(), out.body.data() + old_size, kChunk, &n,
+                                                nullptr, &raw_error);
+    GErrorPtr error(raw_error);
+    out.body.resize(old_size + n);
+    if (!ok || n < kChunk) break;
+  }
+  return out;
+}
+
+void finish_request(WebKitURISchemeRequest* request, core::Response&& response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(), delete_string, body));
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto content_length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+  if (auto declared = core::find_header(response.headers, "Content-Length")) {
+    try {
+      content_length = std::stoll(*declared);
+    } catch (...) {
+    }
+  }
+  auto wk_response =
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), content_length));
+  webkit_uri_scheme_response_set_status(wk_response.get(), response.status, nullptr);
+  if (!response.content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(wk_response.get(), response.content_type.c_str());
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  // The response takes ownership of the header set.
+  webkit_uri_scheme_response_set_http_headers(wk_response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, wk_response.get());
+}
+
+}  // namespace quellin::shell
