@@ -21,6 +21,11 @@ const AssetEntry* find_asset(std::string_view key);
 std::size_t asset_count();
 const AssetEntry& asset_at(std::size_t index);
 
+// The row index a key hashes to, whether or not the key is in the bundle;
+// find_asset() compares that row's key. Exposed so tests can show that an
+// absent key meeting an occupied row is still rejected.
+std::size_t asset_slot(std::string_view key);
+
 // Decompresses a row completely (done afresh for every request).
 Result<std::string> decompress_asset(const AssetEntry& entry);
 
