@@ -66,7 +66,7 @@ export function writeScratch(bytes, name = "file.pdf") {
 }
 
 export function run(command, args) {
-  return execFileSync(command, args, { encoding: "latin1", stdio: ["ignore", "pipe", "pipe"] });
+  return execFileSync(command, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 }
 
 /** `qpdf --check`; throws (with qpdf's output) unless the file has no errors and no warnings. */

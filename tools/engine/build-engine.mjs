@@ -40,7 +40,11 @@ const MODULES = [
     name: "pdf.worker.mjs",
     sourceDir: "engine/worker",
     entrySection: WORKER_ENTRY_SECTION,
-    hooks: ["await quellinRewriteOutline({", "sanitize: sanitize === true"],
+    hooks: [
+      "await quellinRewriteOutline({",
+      "sanitize: sanitize === true",
+      "quellinSanitizedOutlineAction(",
+    ],
     polyfills: true,
   },
 ];
