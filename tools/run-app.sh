@@ -19,7 +19,8 @@ dbus-run-session -- bash -c '
   "$1" "${@:4}" &
   pid=$!
   sleep "$3"
-  import -window root "$2"
+  win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  import -window "${win:-root}" "$2"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 ' _ "$APP" "$SHOT" "$WAIT" "$@"

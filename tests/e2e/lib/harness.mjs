@@ -1,0 +1,225 @@
+// Drives the real quellin-pdf binary under Xvfb through WebKitWebDriver.
+// The app is started by the driver with --automation; the session's view is
+// the app's own main window.
+import { spawn, spawnSync, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { fileURLToPath } from "node:url";
+import WebDriver from "webdriver";
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+export const BUILD_DIR = path.resolve(ROOT, process.env.QUELLIN_BUILD_DIR || "build");
+export const APP_BIN = path.join(BUILD_DIR, "bin", "quellin-pdf");
+export const VIEWER_URL = "quellin://localhost/web/viewer.html";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function waitFor(predicate, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await predicate();
+      if (last) {
+        return last;
+      }
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`);
+}
+
+export function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+export function tryXdotool(...args) {
+  const r = spawnSync("xdotool", args, { encoding: "utf8" });
+  return r.status === 0 ? r.stdout.trim() : "";
+}
+
+export function processAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Whether any quellin-pdf process of this build is running.
+export function runningAppPids() {
+  const r = spawnSync("pgrep", ["-f", `^${APP_BIN}`], { encoding: "utf8" });
+  return r.stdout.split("\n").filter(Boolean).map(Number);
+}
+
+export class App {
+  constructor() {
+    this.output = "";
+    this.driver = null;
+    this.client = null;
+    this.pid = null;
+    this.windowId = null;
+  }
+
+  // Starts the driver and the app; resolves once the viewer is initialised.
+  static async start({ args = [], env = {}, waitForViewer = true } = {}) {
+    const app = new App();
+    await app._start(args, env, waitForViewer);
+    return app;
+  }
+
+  async _start(args, env, waitForViewer) {
+    await waitFor(() => runningAppPids().length === 0, { what: "earlier app instances to exit" });
+    const port = await freePort();
+    this.driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    this.driver.stdout.on("data", (d) => (this.output += d.toString()));
+    this.driver.stderr.on("data", (d) => (this.output += d.toString()));
+    await waitFor(
+      () =>
+        new Promise((resolve) => {
+          const s = net.connect(port, "127.0.0.1", () => {
+            s.end();
+            resolve(true);
+          });
+          s.on("error", () => resolve(false));
+        }),
+      { what: "WebKitWebDriver" },
+    );
+    this.client = await WebDriver.newSession({
+      hostname: "127.0.0.1",
+      port,
+      path: "/",
+      logLevel: "error",
+      connectionRetryCount: 0,
+      capabilities: {
+        "webkitgtk:browserOptions": { binary: APP_BIN, args: ["--automation", ...args] },
+      },
+    });
+    const pids = await waitFor(() => {
+      const p = runningAppPids();
+      return p.length ? p : null;
+    }, { what: "the app process" });
+    this.pid = pids[0];
+    this.windowId = await waitFor(() => tryXdotool("search", "--onlyvisible", "--pid", String(this.pid)).split("\n")[0], {
+      what: "the app window",
+    });
+    if (waitForViewer) {
+      await this.waitForViewer();
+    }
+  }
+
+  async waitForViewer() {
+    await waitFor(async () => (await this.client.getUrl()) === VIEWER_URL, { what: "the viewer page" });
+    await this.execAsync(`
+      const done = arguments[arguments.length - 1];
+      const wait = () => window.PDFViewerApplication && PDFViewerApplication.initializedPromise
+        ? PDFViewerApplication.initializedPromise.then(() => done(true), (e) => done(String(e)))
+        : setTimeout(wait, 50);
+      wait();`);
+  }
+
+  // Runs a script in the page (WebDriver "execute script").
+  exec(script, ...args) {
+    return this.client.executeScript(script, args);
+  }
+
+  // Runs an async script; the last argument is the completion callback.
+  execAsync(script, ...args) {
+    return this.client.executeAsyncScript(script, args);
+  }
+
+  // Awaits a promise-returning expression in the page and returns its value or
+  // {error} when it rejects.
+  evalPromise(body, ...args) {
+    return this.execAsync(
+      `const done = arguments[arguments.length - 1];
+       const args = Array.prototype.slice.call(arguments, 0, -1);
+       Promise.resolve().then(() => (async (...args) => { ${body} })(...args))
+         .then((value) => done({ value: value === undefined ? null : value }),
+               (error) => done({ error: typeof error === "string" ? error : String(error && error.message || error) }));`,
+      ...args,
+    );
+  }
+
+  title() {
+    return xdotool("getwindowname", this.windowId);
+  }
+
+  geometry() {
+    const out = xdotool("getwindowgeometry", "--shell", this.windowId);
+    return Object.fromEntries(out.split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
+  }
+
+  // Native dialogs are other toplevel windows of the app's process.
+  async waitForDialog(name, { timeout = 10000 } = {}) {
+    return waitFor(() => {
+      const ids = tryXdotool("search", "--onlyvisible", "--pid", String(this.pid)).split("\n").filter(Boolean);
+      for (const id of ids) {
+        if (id === this.windowId) {
+          continue;
+        }
+        if (!name || tryXdotool("getwindowname", id) === name) {
+          return id;
+        }
+      }
+      return null;
+    }, { timeout, what: `a dialog${name ? ` named "${name}"` : ""}` });
+  }
+
+  key(windowId, ...keys) {
+    xdotool("windowactivate", "--sync", windowId);
+    xdotool("key", "--window", windowId, "--clearmodifiers", ...keys);
+  }
+
+  // Console lines the page wrote (the app runs with console output to stdout).
+  consoleErrors() {
+    return this.output
+      .split("\n")
+      .filter((l) => /CONSOLE\b.*\b(ERROR|error)\b/.test(l) || /Refused to/.test(l));
+  }
+
+  async screenshot(file) {
+    const png = await this.client.takeScreenshot();
+    fs.writeFileSync(file, Buffer.from(png, "base64"));
+  }
+
+  async quit() {
+    try {
+      await this.client?.deleteSession();
+    } catch {
+      // The window may already be gone.
+    }
+    if (this.pid) {
+      try {
+        await waitFor(() => !processAlive(this.pid), { timeout: 5000, what: "the app to exit" });
+      } catch {
+        process.kill(this.pid, "SIGKILL");
+      }
+    }
+    this.driver?.kill();
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+  }
+}
+
+export function tempDir(prefix = "quellin-e2e-") {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
