@@ -46,12 +46,12 @@ export function loadEngine() {
 }
 
 /** Opens a document from bytes; pdf.js gets a copy, since it may transfer its input. */
-export async function openDocument(bytes, { password } = {}) {
+export async function openDocument(bytes, { password, verbosity } = {}) {
   const pdfjs = await loadEngine();
   return pdfjs.getDocument({
     data: new Uint8Array(bytes),
     password,
-    verbosity: pdfjs.VerbosityLevel.ERRORS,
+    verbosity: verbosity ?? pdfjs.VerbosityLevel.ERRORS,
     standardFontDataUrl: path.join(REPO_ROOT, "node_modules/pdfjs-dist/standard_fonts/"),
   }).promise;
 }
