@@ -108,11 +108,13 @@ function spliceModule(module, pdfjsBuildDir, polyfillsText) {
 export function buildEngine(outDir, { pdfjsBuildDir } = {}) {
   pdfjsBuildDir ??= path.join(REPO_ROOT, "node_modules", "pdfjs-dist", "build");
   const polyfillsText = fs.readFileSync(path.join(REPO_ROOT, "src", "web", "polyfills.js"), "utf8");
+  // Every module is spliced before the first is written, so a failure leaves no mixed pair.
+  const texts = MODULES.map(module => spliceModule(module, pdfjsBuildDir, polyfillsText));
   const targetDir = path.join(path.resolve(outDir), "build");
   fs.mkdirSync(targetDir, { recursive: true });
   const written = {};
-  for (const module of MODULES) {
-    const text = spliceModule(module, pdfjsBuildDir, polyfillsText);
+  for (const [i, module] of MODULES.entries()) {
+    const text = texts[i];
     const target = path.join(targetDir, module.name);
     const temporary = `${target}.${process.pid}.tmp`;
     fs.writeFileSync(temporary, text);
