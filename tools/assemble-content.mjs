@@ -17,6 +17,8 @@ import path from "node:path";
 import process from "node:process";
 import { fileURLToPath } from "node:url";
 
+import { writeFallback } from "./lightdark-fallback.mjs";
+
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const CONTENT = path.join(ROOT, "src");
 const PDFJS = path.join(ROOT, "node_modules", "pdfjs-dist");
@@ -67,6 +69,13 @@ const OWN_FILES = [
   "brand/donation.png",
 ];
 
+// Style sheets and their generated light/dark fallback sheets (committed, and
+// regenerated here so that they never drift from their sheets).
+const FALLBACK_SHEETS = [
+  ["web/viewer.css", "web/viewer.lightdark-fallback.css"],
+  ["web/quellin.css", "web/quellin.lightdark-fallback.css"],
+];
+
 // Folders that hold nothing but assembled pdf.js files; anything else found in
 // them is stale and removed.
 const MANAGED_DIRS = [...FOLDERS.map((f) => f.to), "web/locale/en-US", "build"];
@@ -103,8 +112,9 @@ function copyIfChanged(from, relTo) {
   }
   fs.mkdirSync(path.dirname(to), { recursive: true });
   // Copy through a temporary name so an interrupted run never leaves a
-  // half-written file that a later run would treat as up to date.
-  const tmp = `${to}.tmp-assemble`;
+  // half-written file that a later run would treat as up to date. The name
+  // starts with a dot, so the packer would not take a leftover into the bundle.
+  const tmp = path.join(path.dirname(to), `.${path.basename(to)}.tmp-assemble`);
   fs.copyFileSync(from, tmp);
   fs.renameSync(tmp, to);
   copied++;
@@ -150,12 +160,30 @@ function removeStale(expected) {
 
 function buildEngine() {
   if (fs.existsSync(ENGINE_BUILDER)) {
+    // The engine builder may rewrite its outputs on every run; where the bytes
+    // come out the same, the old time stamps are put back so that the bundle
+    // is not packed again for nothing.
+    const before = new Map();
+    for (const rel of ENGINE_FILES) {
+      const file = path.join(CONTENT, rel);
+      if (fs.existsSync(file)) {
+        before.set(rel, { bytes: fs.readFileSync(file), stat: fs.statSync(file) });
+      }
+    }
     const result = spawnSync(process.execPath, [ENGINE_BUILDER, "src"], {
       cwd: ROOT,
       stdio: "inherit",
     });
     if (result.status !== 0) {
       fail(`${path.relative(ROOT, ENGINE_BUILDER)} failed`);
+    }
+    for (const [rel, { bytes, stat }] of before) {
+      const file = path.join(CONTENT, rel);
+      if (fs.existsSync(file) && fs.readFileSync(file).equals(bytes)) {
+        fs.utimesSync(file, stat.atime, stat.mtime);
+      } else {
+        copied++;
+      }
     }
   } else {
     for (const rel of ENGINE_FILES) {
@@ -194,6 +222,14 @@ function main() {
   ENGINE_FILES.forEach((rel) => expected.add(rel));
 
   removeStale(expected);
+
+  for (const [sheet, fallback] of FALLBACK_SHEETS) {
+    if (fs.existsSync(path.join(CONTENT, sheet))) {
+      if (writeFallback(path.join(CONTENT, sheet), path.join(CONTENT, fallback))) {
+        console.log(`assemble-content: regenerated src/${fallback}`);
+      }
+    }
+  }
 
   const missingOwn = OWN_FILES.filter((rel) => !fs.existsSync(path.join(CONTENT, rel)));
   for (const rel of missingOwn) {
