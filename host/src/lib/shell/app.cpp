@@ -287,7 +287,12 @@ void on_startup(GApplication*, gpointer data) {
   if (!created) fatal("setting up the main window failed: " + created.error_message());
 }
 
-void on_activate(GApplication*, gpointer) {}
+// A plain activation (the launcher clicked while running) brings the window
+// forward.
+void on_activate(GApplication*, gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  if (host.window) gtk_window_present(GTK_WINDOW(host.window));
+}
 
 // Second launches and the first launch's own command line arrive here.
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
