@@ -1,9 +1,9 @@
+#include "core/byte_range.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "core/byte_range.h"
 
 namespace quellin::core {
 namespace {
@@ -24,9 +24,9 @@ TEST(RangeHeader, ParsesClampsAndRefuses) {
       {"bytes=0-99", 1000, Kind::Satisfiable, {{0, 99}}, false},
       {"bytes=990-2000", 1000, Kind::Satisfiable, {{990, 999}}, false},  // end clamped to file
       {"bytes=999-999", 1000, Kind::Satisfiable, {{999, 999}}, false},
-      {"bytes=500-", 1000, Kind::Satisfiable, {{500, 999}}, false},  // open-ended
-      {"bytes=-200", 1000, Kind::Satisfiable, {{800, 999}}, false},  // suffix
-      {"bytes=-5000", 1000, Kind::Satisfiable, {{0, 999}}, false},  // suffix longer than file
+      {"bytes=500-", 1000, Kind::Satisfiable, {{500, 999}}, false},   // open-ended
+      {"bytes=-200", 1000, Kind::Satisfiable, {{800, 999}}, false},   // suffix
+      {"bytes=-5000", 1000, Kind::Satisfiable, {{0, 999}}, false},    // suffix longer than file
       {" Bytes = 1 - 2 ", 1000, Kind::Satisfiable, {{1, 2}}, false},  // spacing, unit case
       // The cap: at most 1,024,000 bytes per response.
       {"bytes=0-1999999", 3000000, Kind::Satisfiable, {{0, 1023999}}, false},
@@ -72,7 +72,8 @@ TEST(RangeHeader, ParsesClampsAndRefuses) {
 
 TEST(RangeHeader, RefusesAnOverlongListOfRanges) {
   std::string header = "bytes=0-0";
-  for (size_t i = 1; i < kMaxRanges; ++i) header += "," + std::to_string(i) + "-" + std::to_string(i);
+  for (size_t i = 1; i < kMaxRanges; ++i)
+    header += "," + std::to_string(i) + "-" + std::to_string(i);
   EXPECT_EQ(parse_range_header(header, 1000).ranges.size(), kMaxRanges);
   header += ",999-999";
   EXPECT_EQ(parse_range_header(header, 1000).kind, Kind::Unsatisfiable);

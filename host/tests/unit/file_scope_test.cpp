@@ -1,8 +1,8 @@
+#include "core/file_scope.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/file_scope.h"
 
 namespace quellin::core {
 namespace {
@@ -55,9 +55,9 @@ TEST(ScopePattern, FollowsTheGlobRules) {
 
       // Letter case does not matter, for ASCII and beyond.
       {"/HOME/Ann/*.PDF", "/home/ann/report.pdf", true},
-      {"/home/\xC3\x9C" "ber/**", "/home/\xC3\xBC" "ber/x.pdf", true},  // Ü vs ü
-      {"/home/?ber", "/home/\xC3\xBC" "ber", true},  // "?" is one character, not one byte
-      {"/home/?ber", "/home/\xFF" "ber", true},  // raw bytes count as one character
+      {"/home/Über/**", "/home/über/x.pdf", true},  // Ü vs ü
+      {"/home/?ber", "/home/über", true},           // "?" is one character, not one byte
+      {"/home/?yz", "/home/\xFFyz", true},          // raw bytes count as one character
       {"/home/\xFF", "/home/\xFE", false},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,11 @@
+#include "core/file_server.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "core/file_server.h"
 #include "core/percent.h"
 #include "test_files.h"
 
@@ -43,7 +44,8 @@ std::string header(const Response& r, const char* name) {
 // taken from the wrong place shows.
 std::string pdf_bytes(size_t size) {
   std::string s = "%PDF-1.7\n";
-  for (size_t i = s.size(); i < size; ++i) s.push_back(static_cast<char>('a' + (i * 7 + i / 26) % 26));
+  for (size_t i = s.size(); i < size; ++i)
+    s.push_back(static_cast<char>('a' + (i * 7 + i / 26) % 26));
   s.resize(size);
   return s;
 }
@@ -51,7 +53,7 @@ std::string pdf_bytes(size_t size) {
 TEST(FileServer, ServesAWholeFileWhoseNameNeedsEncoding) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "My Docs").c_str(), 0755), 0);
-  const std::string path = dir / "My Docs/Gr\xC3\xBC\xC3\x9F" "e #1 (100%) a+b.pdf";
+  const std::string path = dir / "My Docs/Grüße #1 (100%) a+b.pdf";
   const std::string bytes = pdf_bytes(5000);
   write_file(path, bytes);
 
@@ -97,15 +99,15 @@ TEST(FileServer, RefusesWhatIsOutOfScopeMissingOrNotARegularFile) {
     int status;
   } cases[] = {
       {dir / "docs/a.pdf", 200},
-      {dir / ".Trash/old.pdf", 403},            // hidden folder
-      {dir / ".hidden.pdf", 403},               // hidden file
-      {dir / "docs/into-trash.pdf", 403},       // link whose target is hidden
-      {dir / "docs/../.Trash/old.pdf", 403},    // ".." resolved before matching
-      {dir / "docs/gone.pdf", 403},             // does not exist: 403, not 404
-      {dir / "docs/a.pdf/x", 403},              // cannot be resolved
-      {dir / "docs/pipe.pdf", 403},             // a FIFO would block the request
-      {dir / "docs", 403},                      // a folder has no bytes to serve
-      {"/dev/zero", 403},                       // a device has no end
+      {dir / ".Trash/old.pdf", 403},                           // hidden folder
+      {dir / ".hidden.pdf", 403},                              // hidden file
+      {dir / "docs/into-trash.pdf", 403},                      // link whose target is hidden
+      {dir / "docs/../.Trash/old.pdf", 403},                   // ".." resolved before matching
+      {dir / "docs/gone.pdf", 403},                            // does not exist: 403, not 404
+      {dir / "docs/a.pdf/x", 403},                             // cannot be resolved
+      {dir / "docs/pipe.pdf", 403},                            // a FIFO would block the request
+      {dir / "docs", 403},                                     // a folder has no bytes to serve
+      {"/dev/zero", 403},                                      // a device has no end
       {dir / "docs/a.pdf" + std::string("\0", 1) + "x", 403},  // NUL would cut the path
       {"", 403},
   };
@@ -140,8 +142,8 @@ TEST(FileServer, AnUnreadableFileIsRefused) {
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   write_file(dir / "secret.pdf", pdf_bytes(100));
   ASSERT_EQ(chmod((dir / "secret.pdf").c_str(), 0600), 0);
-  auto status = test::run_as_nobody(
-      [&] { return std::to_string(request(dir / "secret.pdf").status); });
+  auto status =
+      test::run_as_nobody([&] { return std::to_string(request(dir / "secret.pdf").status); });
   if (!status) GTEST_SKIP() << "needs root to switch to the unprivileged user nobody";
   EXPECT_EQ(*status, "403");
 }
@@ -197,9 +199,7 @@ TEST(FileServer, SeveralRangesComeAsMultipartByteranges) {
   ASSERT_FALSE(boundary.empty());
 
   std::string expected;
-  const struct {
-    size_t first, last;
-  } parts[] = {{0, 9}, {500, 509}, {995, 999}};
+  const struct { size_t first, last; } parts[] = {{0, 9}, {500, 509}, {995, 999}};
   for (const auto& p : parts) {
     expected += "--" + boundary + "\r\nContent-Type: application/pdf\r\nContent-Range: bytes " +
                 std::to_string(p.first) + "-" + std::to_string(p.last) + "/1000\r\n\r\n" +

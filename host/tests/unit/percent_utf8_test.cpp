@@ -16,15 +16,15 @@ struct DecodeCase {
 TEST(PercentDecode, DecodesHexPairsAndKeepsEverythingElse) {
   const DecodeCase cases[] = {
       {"%2FUsers%2Fann%2FMy%20File.pdf", "/Users/ann/My File.pdf"},
-      {"%2fa%2Fb", "/a/b"},                 // either hex case
-      {"a+b", "a+b"},                       // "+" is not a space
-      {"100%", "100%"},                     // lone "%" at the end
-      {"%4", "%4"},                         // one digit only
-      {"%zz%41", "%zzA"},                   // not hex, then a valid pair
-      {"%%41", "%A"},                       // "%" followed by a valid pair
-      {"%C3%BC", "\xC3\xBC"},               // bytes, not characters
-      {"%FF", "\xFF"},                      // decoding does not validate
-      {"%00x", std::string("\0x", 2)},      // NUL comes through as a byte
+      {"%2fa%2Fb", "/a/b"},             // either hex case
+      {"a+b", "a+b"},                   // "+" is not a space
+      {"100%", "100%"},                 // lone "%" at the end
+      {"%4", "%4"},                     // one digit only
+      {"%zz%41", "%zzA"},               // not hex, then a valid pair
+      {"%%41", "%A"},                   // "%" followed by a valid pair
+      {"%C3%BC", "\xC3\xBC"},           // bytes, not characters
+      {"%FF", "\xFF"},                  // decoding does not validate
+      {"%00x", std::string("\0x", 2)},  // NUL comes through as a byte
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -36,7 +36,7 @@ TEST(PercentEncode, MatchesEncodeUriComponentAndRoundTrips) {
   EXPECT_EQ(percent_encode_component("/Users/ann/My File #1 (100%).pdf"),
             "%2FUsers%2Fann%2FMy%20File%20%231%20(100%25).pdf");
   EXPECT_EQ(percent_encode_component("A-z_0.9!~*'()"), "A-z_0.9!~*'()");
-  EXPECT_EQ(percent_encode_component("Gr\xC3\xBC\xC3\x9F" "e+&?"), "Gr%C3%BC%C3%9Fe%2B%26%3F");
+  EXPECT_EQ(percent_encode_component("Grüße+&?"), "Gr%C3%BC%C3%9Fe%2B%26%3F");
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   EXPECT_EQ(percent_decode(percent_encode_component(all)), all);

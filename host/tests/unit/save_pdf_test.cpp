@@ -1,3 +1,5 @@
+#include "core/save_pdf.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 
 #include "core/atomic_write.h"
 #include "core/percent.h"
-#include "core/save_pdf.h"
 #include "test_files.h"
 
 namespace quellin::core {
@@ -41,9 +42,7 @@ CommandResult save_to(const std::string& path, std::string body) {
 
 std::string error_of(const CommandResult& r) { return r.ok() ? "<ok>" : r.error_message(); }
 
-bool is_empty_dir(const std::string& path) {
-  return std::filesystem::is_empty(path);
-}
+bool is_empty_dir(const std::string& path) { return std::filesystem::is_empty(path); }
 
 TEST(SavePdf, RefusesBadRequestsInOrderAndTouchesNothing) {
   TempDir dir;
@@ -61,10 +60,9 @@ TEST(SavePdf, RefusesBadRequestsInOrderAndTouchesNothing) {
   } cases[] = {
       {"no header", no_header, "missing x-save-path header"},
       {"no header, JSON body", no_header_json, "missing x-save-path header"},
-      {"raw non-ASCII", save_request(dir.path() + "/Gr\xC3\xBC\xC3\x9F" "e.pdf", "x"),
+      {"raw non-ASCII", save_request(dir.path() + "/Grüße.pdf", "x"),
        "failed to convert header to a str"},
-      {"raw non-ASCII, JSON body",
-       save_request(dir.path() + "/\xC3\xBC.pdf", "{}", BodyKind::Json),
+      {"raw non-ASCII, JSON body", save_request(dir.path() + "/ü.pdf", "{}", BodyKind::Json),
        "failed to convert header to a str"},
       {"control byte", save_request(enc_dir + "%2Fa\x01.pdf", "x"),
        "failed to convert header to a str"},
@@ -79,8 +77,7 @@ TEST(SavePdf, RefusesBadRequestsInOrderAndTouchesNothing) {
        "invalid utf-8 sequence of 2 bytes from index 2"},
       {"JSON body", save_request(enc_dir + "%2Fa.pdf", "{\"a\":1}", BodyKind::Json),
        "expected binary body"},
-      {"NUL in the path", save_request(enc_dir + "%2Fa.pdf%00.txt", "x"),
-       os_error_message(EINVAL)},
+      {"NUL in the path", save_request(enc_dir + "%2Fa.pdf%00.txt", "x"), os_error_message(EINVAL)},
       {"empty path", save_request("", "x"), os_error_message(ENOENT)},
   };
   for (const auto& c : cases) {
@@ -93,7 +90,7 @@ TEST(SavePdf, WritesNewFilesUnderTheirExactNames) {
   TempDir dir;
   const std::string names[] = {
       "New File.pdf",
-      "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC #1 (100%).pdf",
+      "Grüße 日本 #1 (100%).pdf",
       "tab\there.pdf",
   };
   for (const auto& name : names) {

@@ -47,8 +47,7 @@ int fsync_retrying(int fd) {
 std::string os_error_message(int error_number) {
   // g_strerror is thread-safe and returns UTF-8 whatever the locale, which
   // the JSON error string needs.
-  return std::string(g_strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
+  return std::string(g_strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
 Status atomic_write(const std::string& target, std::string_view bytes) {

@@ -72,8 +72,7 @@ std::string base_name(const std::string& path) {
 }
 
 std::string content_range(uint64_t first, uint64_t last, uint64_t size) {
-  return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-         std::to_string(size);
+  return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
 }
 
 // A boundary that is vanishingly unlikely to occur inside the file's bytes.
