@@ -141,10 +141,10 @@ TEST(FileServer, AnUnreadableFileIsRefused) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   write_file(dir / "secret.pdf", pdf_bytes(100));
-  ASSERT_EQ(chmod((dir / "secret.pdf").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir / "secret.pdf").c_str(), 0000), 0);
   auto status =
-      test::run_as_nobody([&] { return std::to_string(request(dir / "secret.pdf").status); });
-  if (!status) GTEST_SKIP() << "needs root to switch to the unprivileged user nobody";
+      test::run_unprivileged([&] { return std::to_string(request(dir / "secret.pdf").status); });
+  if (!status) GTEST_SKIP() << "could not switch to the unprivileged user nobody";
   EXPECT_EQ(*status, "403");
 }
 

@@ -189,13 +189,12 @@ TEST(SavePdf, SystemFailuresReportTheOsErrorAndKeepTheTarget) {
 
 TEST(SavePdf, AReadOnlyFolderFailsAtTheWriteAndKeepsTheTarget) {
   TempDir dir;
-  // Owned by root and not writable by others: read-only for "nobody", even
-  // though the target file itself is writable by everyone.
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // The target file itself is writable by everyone; only the folder is not.
   write_file(dir / "doc.pdf", "old");
   ASSERT_EQ(chmod((dir / "doc.pdf").c_str(), 0666), 0);
-  auto error = test::run_as_nobody([&] { return error_of(save_to(dir / "doc.pdf", "new")); });
-  if (!error) GTEST_SKIP() << "needs root to switch to the unprivileged user nobody";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  auto error = test::run_unprivileged([&] { return error_of(save_to(dir / "doc.pdf", "new")); });
+  if (!error) GTEST_SKIP() << "could not switch to the unprivileged user nobody";
   EXPECT_EQ(*error, os_error_message(EACCES));
   EXPECT_NE(error->find(" (os error 13)"), std::string::npos);
   EXPECT_EQ(read_file(dir / "doc.pdf"), "old");

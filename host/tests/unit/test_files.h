@@ -68,11 +68,12 @@ inline bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Runs `body` in a child process as the unprivileged user "nobody" and returns
-// the string it reports, or nullopt when the switch is impossible (not root).
-// Root ignores permission bits, so permission cases need another user.
-inline std::optional<std::string> run_as_nobody(const std::function<std::string()>& body) {
-  if (geteuid() != 0) return std::nullopt;
+// Runs `body` as a user to whom permission bits apply: root ignores them, so
+// as root it runs in a child process switched to the unprivileged user
+// "nobody"; any other user runs it directly. Returns the string `body`
+// reports, or nullopt when the switch failed.
+inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
+  if (geteuid() != 0) return body();
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
   pid_t pid = fork();
