@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { App, BUILD_DIR, VIEWER_URL, tempDir, waitFor } from "./lib/harness.mjs";
+import { App, BUILD_DIR, VIEWER_URL, tempDir, waitFor, waitForNoInstance } from "./lib/harness.mjs";
 
 describe("main window", () => {
   let app;
@@ -140,7 +140,7 @@ describe("URL opener", () => {
       path.join(apps, "mimeapps.list"),
       "[Default Applications]\nx-scheme-handler/https=recorder.desktop\nx-scheme-handler/http=recorder.desktop\n",
     );
-    app = await App.start({ env: { XDG_DATA_HOME: dir, XDG_DATA_DIRS: dir, XDG_CONFIG_HOME: apps } });
+    app = await App.start({ env: { XDG_DATA_HOME: dir, XDG_CONFIG_HOME: apps } });
   });
   after(async () => {
     await app?.quit();
@@ -162,6 +162,7 @@ describe("URL opener", () => {
 describe("configuration without a window entry", () => {
   it("stops with the missing-entry error before any window shows", async () => {
     const { spawnSync } = await import("node:child_process");
+    await waitForNoInstance();
     const r = spawnSync(path.join(BUILD_DIR, "bin", "quellin-pdf-no-window"), [], {
       encoding: "utf8",
       timeout: 20000,

@@ -68,6 +68,18 @@ export function runningAppPids() {
   return r.stdout.split("\n").filter(Boolean).map(Number);
 }
 
+// The app is a single instance on the session bus: a new one must not start
+// before the last one has let go of its name, or it would hand its command
+// line to the dying one.
+export async function waitForNoInstance() {
+  await waitFor(() => runningAppPids().length === 0, { what: "earlier app instances to exit" });
+  await waitFor(() => {
+    const r = spawnSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "app.quellin.Pdf"], { encoding: "utf8" });
+    return r.status !== 0 || r.stdout.includes("false");
+  }, { what: "the application name to be released" });
+}
+
 export class App {
   constructor() {
     this.output = "";
@@ -85,7 +97,7 @@ export class App {
   }
 
   async _start(args, env, waitForViewer) {
-    await waitFor(() => runningAppPids().length === 0, { what: "earlier app instances to exit" });
+    await waitForNoInstance();
     const port = await freePort();
     this.driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
       env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
@@ -147,17 +159,28 @@ export class App {
     return this.client.executeAsyncScript(script, args);
   }
 
-  // Awaits a promise-returning expression in the page and returns its value or
-  // {error} when it rejects.
-  evalPromise(body, ...args) {
-    return this.execAsync(
-      `const done = arguments[arguments.length - 1];
-       const args = Array.prototype.slice.call(arguments, 0, -1);
-       Promise.resolve().then(() => (async (...args) => { ${body} })(...args))
-         .then((value) => done({ value: value === undefined ? null : value }),
-               (error) => done({ error: typeof error === "string" ? error : String(error && error.message || error) }));`,
+  // Runs an async function body in the page and returns {value} or, when it
+  // rejects, {error}. The promise settles outside the WebDriver call (WebKit's
+  // async execution fails on rejections it sees before they are handled), and
+  // the result is polled.
+  async evalPromise(body, ...args) {
+    const id = await this.exec(
+      `const store = (window.__e2eResults = window.__e2eResults || {});
+       const id = String(Object.keys(store).length + 1) + "-" + Math.random();
+       store[id] = null;
+       (async (...args) => { ${body} })(...arguments).then(
+         (value) => (store[id] = { value: value === undefined ? null : value }),
+         (error) => (store[id] = { rejected: typeof error === "string" ? error : String((error && error.message) || error) }));
+       return id;`,
       ...args,
     );
+    // A result object with an "error" member would read as a WebDriver error
+    // response, so the page stores "rejected" and it is renamed here.
+    const r = await waitFor(
+      () => this.exec(`const r = window.__e2eResults[arguments[0]]; if (r) { delete window.__e2eResults[arguments[0]]; } return r;`, id),
+      { timeout: 30000, what: "the page's promise" },
+    );
+    return "rejected" in r ? { error: r.rejected } : r;
   }
 
   title() {
@@ -185,9 +208,11 @@ export class App {
     }, { timeout, what: `a dialog${name ? ` named "${name}"` : ""}` });
   }
 
+  // Types keys into a window as a person would. Xvfb runs no window manager,
+  // so the window gets the input focus directly.
   key(windowId, ...keys) {
-    xdotool("windowactivate", "--sync", windowId);
-    xdotool("key", "--window", windowId, "--clearmodifiers", ...keys);
+    xdotool("windowfocus", "--sync", windowId);
+    xdotool("key", "--clearmodifiers", ...keys);
   }
 
   // Console lines the page wrote (the app runs with console output to stdout).
