@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <string>
 
 #include "shell/gobject_ptr.h"
@@ -36,9 +37,14 @@ core::Request read_request(WebKitURISchemeRequest* request, bool with_body) {
     } catch (...) {
     }
   }
-  constexpr gsize kChunk = 1 << 20;
+  constexpr gsize kChunk = 4 << 20;
   for (;;) {
     const size_t old_size = out.body.size();
+    // Grow geometrically: resizing by one chunk at a time would copy the
+    // body again for every megabyte read.
+    if (out.body.capacity() < old_size + kChunk) {
+      out.body.reserve(std::max(out.body.capacity() * 2, old_size + kChunk));
+    }
     out.body.resize(old_size + kChunk);
     gsize n = 0;
     GError* raw_error = nullptr;
@@ -69,6 +75,11 @@ void finish_request(WebKitURISchemeRequest* request, core::Response&& response) 
     webkit_uri_scheme_response_set_content_type(wk_response.get(), response.content_type.c_str());
   }
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // WebKit drops the content type given above once a header set is attached,
+  // so it goes into the set as well.
+  if (!response.content_type.empty() && !core::find_header(response.headers, "Content-Type")) {
+    soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  }
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
