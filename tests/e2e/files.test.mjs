@@ -6,31 +6,8 @@ import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { simplePdf as pdfBytes } from "../fixtures/engine/pdf-fixtures.mjs";
 import { App, tempDir } from "./lib/harness.mjs";
-
-// A valid PDF with `pages` pages, each drawing a filled square, with a binary
-// comment so that any text conversion on the way would corrupt it.
-function pdfBytes(pages) {
-  const objects = ["<< /Type /Catalog /Pages 2 0 R >>"];
-  const kids = Array.from({ length: pages }, (_, i) => `${3 + 2 * i} 0 R`).join(" ");
-  objects.push(`<< /Type /Pages /Kids [${kids}] /Count ${pages} >>`);
-  for (let i = 0; i < pages; i++) {
-    const content = `0 0 1 rg ${10 + i} 10 100 100 re f\n`;
-    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents ${4 + 2 * i} 0 R >>`);
-    objects.push(`<< /Length ${content.length} >>\nstream\n${content}endstream`);
-  }
-  let body = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  const offsets = objects.map((object, i) => {
-    const offset = body.length;
-    body += `${i + 1} 0 obj\n${object}\nendobj\n`;
-    return offset;
-  });
-  const xref = body.length;
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  body += offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("");
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(body, "latin1");
-}
 
 function qpdfCheck(file) {
   const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
@@ -202,7 +179,7 @@ describe("local files in and out", () => {
     // Rewritten in place with another colour: same length, same modification
     // time, so only the bytes tell the versions apart.
     const stat = fs.statSync(file);
-    const recoloured = Buffer.from(pdfBytes(3).toString("latin1").replace("0 0 1 rg", "0 1 0 rg"), "latin1");
+    const recoloured = Buffer.from(pdfBytes(3).toString("latin1").replace("0.8 0.1 0.1 rg", "0.1 0.8 0.1 rg"), "latin1");
     const read = async () => Buffer.from((await fetchFile(file)).value.body, "base64");
     assert.ok((await read()).equals(pdfBytes(3)));
     fs.writeFileSync(file, recoloured);

@@ -6,30 +6,16 @@ import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
 
 const APP_ID = "app.quellin.Pdf";
 const INSTALL_SCRIPT = path.join(ROOT, "packaging", "install.sh");
 
-// A one-page PDF with a correct cross-reference table, small enough to write
-// here; the desktop recognises it by its content as well as its name.
+// A real one-page PDF: the desktop recognises it by its content as well as
+// its name.
 function writePdf(file) {
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-  ];
-  let body = "%PDF-1.4\n";
-  const offsets = objects.map((object, i) => {
-    const offset = body.length;
-    body += `${i + 1} 0 obj\n${object}\nendobj\n`;
-    return offset;
-  });
-  const xref = body.length;
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  body += offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("");
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  fs.writeFileSync(file, body, "latin1");
+  fs.writeFileSync(file, simplePdf(1));
   return file;
 }
 

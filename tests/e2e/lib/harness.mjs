@@ -62,10 +62,25 @@ export function processAlive(pid) {
   }
 }
 
-// Whether any quellin-pdf process of this build is running.
+// The quellin-pdf processes of this build that run on this test run's session
+// bus (other runs in parallel have buses of their own).
 export function runningAppPids() {
   const r = spawnSync("pgrep", ["-f", `^${APP_BIN}`], { encoding: "utf8" });
-  return r.stdout.split("\n").filter(Boolean).map(Number);
+  const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
+  return r.stdout
+    .split("\n")
+    .filter(Boolean)
+    .map(Number)
+    .filter((pid) => {
+      if (!bus) {
+        return true;
+      }
+      try {
+        return fs.readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`DBUS_SESSION_BUS_ADDRESS=${bus}`);
+      } catch {
+        return false;
+      }
+    });
 }
 
 // The app is a single instance on the session bus: a new one must not start
