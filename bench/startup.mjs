@@ -1,28 +1,14 @@
 // Start-up time: launch -> viewer initialised, as a ratio against MiniBrowser
 // (bare WebKitGTK) loading a blank page, both measured in this run through the
 // same WebDriver path, medians of several runs.
-import { spawn } from "node:child_process";
-import net from "node:net";
 import WebDriver from "webdriver";
-import { APP_BIN, freePort, runningAppPids, waitFor } from "../tests/e2e/lib/harness.mjs";
+import { APP_BIN, runningAppPids, startDriver, waitFor } from "../tests/e2e/lib/harness.mjs";
 
 const RUNS = Number(process.env.BENCH_RUNS || 7);
 const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
 async function withDriver(fn) {
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: "ignore" });
-  await waitFor(
-    () =>
-      new Promise((resolve) => {
-        const s = net.connect(port, "127.0.0.1", () => {
-          s.end();
-          resolve(true);
-        });
-        s.on("error", () => resolve(false));
-      }),
-    { what: "driver" },
-  );
+  const { port, driver } = await startDriver();
   try {
     return await fn(port);
   } finally {

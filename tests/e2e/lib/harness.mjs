@@ -83,6 +83,30 @@ export function runningAppPids() {
     });
 }
 
+// Starts WebKitWebDriver on a free loopback port; `onOutput` receives what it
+// and the browsers it launches print.
+export async function startDriver(env = {}, onOutput = () => {}) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driver.stdout.on("data", onOutput);
+  driver.stderr.on("data", onOutput);
+  await waitFor(
+    () =>
+      new Promise((resolve) => {
+        const s = net.connect(port, "127.0.0.1", () => {
+          s.end();
+          resolve(true);
+        });
+        s.on("error", () => resolve(false));
+      }),
+    { what: "WebKitWebDriver" },
+  );
+  return { port, driver };
+}
+
 // The app is a single instance on the session bus: a new one must not start
 // before the last one has let go of its name, or it would hand its command
 // line to the dying one.
@@ -113,24 +137,8 @@ export class App {
 
   async _start(args, env, waitForViewer) {
     await waitForNoInstance();
-    const port = await freePort();
-    this.driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-      env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    this.driver.stdout.on("data", (d) => (this.output += d.toString()));
-    this.driver.stderr.on("data", (d) => (this.output += d.toString()));
-    await waitFor(
-      () =>
-        new Promise((resolve) => {
-          const s = net.connect(port, "127.0.0.1", () => {
-            s.end();
-            resolve(true);
-          });
-          s.on("error", () => resolve(false));
-        }),
-      { what: "WebKitWebDriver" },
-    );
+    const { port, driver } = await startDriver(env, (d) => (this.output += d.toString()));
+    this.driver = driver;
     this.client = await WebDriver.newSession({
       hostname: "127.0.0.1",
       port,
