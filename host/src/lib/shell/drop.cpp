@@ -93,9 +93,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     paths.emplace_back(valid.get());
   }
   if (host.drop.requesting_drop) {
+    // The event carries the drop's position, so the state is cleared only
+    // after it has been sent.
+    emit_drop(host, "drop", &paths);
     host.drop = DropState{};
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
-    emit_drop(host, "drop", &paths);
     return;
   }
   if (host.drop.requesting_enter) {
