@@ -58,8 +58,12 @@ describe("close requests", () => {
       const order = await app.evalPromise(`await hostBridge.closeWindow(); return [...window.__closeLog, "returned"];`);
       assert.deepEqual(order, { value: ["start", "end", "returned"] }, "closeWindow settles after the handler");
 
+      // A second click on the close button while the handler runs joins the
+      // request in progress: the handler runs once.
+      requestClose(app.windowId);
       requestClose(app.windowId);
       await waitFor(async () => (await app.exec(`return window.__closeLog.length`)) === 4, { what: "native close handled" });
+      await new Promise((resolve) => setTimeout(resolve, 500));
       assert.deepEqual(await app.exec(`return window.__closeLog`), ["start", "end", "start", "end"]);
       assert.equal(readText(marker), "handled 3");
       assert.ok(processAlive(app.pid));

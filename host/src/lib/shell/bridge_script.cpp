@@ -52,7 +52,20 @@ constexpr const char* kBridgeSource = R"js((() => {
     return () => set.delete(entry);
   }
 
-  async function runCloseHandlers() {
+  // A close request that arrives while the handlers still run (a second
+  // click on the close button) joins the one in progress instead of asking
+  // the user twice.
+  let closing = null;
+  function runCloseHandlers() {
+    if (!closing) {
+      closing = runCloseHandlersOnce().finally(() => {
+        closing = null;
+      });
+    }
+    return closing;
+  }
+
+  async function runCloseHandlersOnce() {
     let prevented = false;
     const event = {
       preventDefault() {
