@@ -157,6 +157,23 @@ describe("URL opener", () => {
       what: "the recording handler",
     });
   });
+
+  it("opens a new-window link of the allowed schemes in the browser and never a second view", async () => {
+    for (const href of ["file:///etc/hostname", "https://example.com/blank-target"]) {
+      await app.exec(`const a = document.createElement("a");
+        a.href = arguments[0]; a.target = "_blank"; a.id = "blankLink"; a.textContent = "link";
+        document.body.append(a); return true`, href);
+      const link = await app.client.findElement("css selector", "#blankLink");
+      await app.client.elementClick(link["element-6066-11e4-a52e-4f735466cecf"]);
+      await app.exec(`document.getElementById("blankLink").remove(); return true`);
+    }
+    await waitFor(() => fs.readFileSync(record, "utf8").includes("https://example.com/blank-target"), {
+      what: "the link in the recording handler",
+    });
+    assert.ok(!fs.readFileSync(record, "utf8").includes("file:"), "a file link is not handed on");
+    assert.deepEqual(await app.client.getWindowHandles().then((h) => h.length), 1);
+    assert.equal(await app.client.getUrl(), VIEWER_URL);
+  });
 });
 
 describe("configuration without a window entry", () => {
