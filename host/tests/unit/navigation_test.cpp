@@ -1,10 +1,11 @@
+#include "core/navigation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/bridge_ops.h"
 #include "core/config.h"
-#include "core/navigation.h"
 
 namespace quellin::core {
 namespace {
@@ -37,12 +38,18 @@ TEST(UrlOpener, AdmitsOnlyWebMailAndPhoneLinks) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://example.com/download.html", true}, {"HTTP://example.com", true},
-      {"mailto:ann@example.com", true},            {"tel:+4912345", true},
-      {"ftp://example.com/file", false},           {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},              {"https:example.com", false},
-      {"https://", false},                         {"mailto:", false},
-      {"quellin://localhost/web/viewer.html", false}, {"", false},
+      {"https://example.com/download.html", true},
+      {"HTTP://example.com", true},
+      {"mailto:ann@example.com", true},
+      {"tel:+4912345", true},
+      {"ftp://example.com/file", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https:example.com", false},
+      {"https://", false},
+      {"mailto:", false},
+      {"quellin://localhost/web/viewer.html", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_allows(c.url), c.allowed) << c.url;
 }
@@ -63,8 +70,8 @@ TEST(BridgePermissions, FollowTheConfiguredSet) {
 
 TEST(BridgePermissions, ShippedConfigurationGrantsExactlyTheBridgeOperations) {
   const AppConfig& config = generated_config();
-  for (const char* op : {"open_dialog", "save_dialog", "message_dialog", "confirm_dialog", "open_url",
-                         "set_title", "close_window", "destroy_window"}) {
+  for (const char* op : {"open_dialog", "save_dialog", "message_dialog", "confirm_dialog",
+                         "open_url", "set_title", "close_window", "destroy_window"}) {
     EXPECT_TRUE(bridge_op_permitted(config, op)) << op;
   }
   for (const auto& permission : config.permissions) EXPECT_TRUE(is_known_permission(permission));

@@ -26,7 +26,7 @@ using CspDirective = std::pair<std::string, std::vector<std::string>>;
 struct AppConfig {
   std::string product_name;
   std::string version;
-  std::string identifier;  // reverse-DNS application id
+  std::string identifier;   // reverse-DNS application id
   std::string content_dir;  // relative to the configuration file
   std::vector<WindowEntry> windows;
   std::vector<CspDirective> csp;

@@ -47,10 +47,9 @@ void emit_event(Host& host, const std::string& event, const nlohmann::json& payl
   if (!host.view) return;
   // Both values are JSON, which is valid script text; dump() escapes
   // everything that could end the literal.
-  const std::string script = "window.__quellinHost && window.__quellinHost.dispatch(" +
-                             nlohmann::json(event).dump() + ", " +
-                             payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                             ");";
+  const std::string script =
+      "window.__quellinHost && window.__quellinHost.dispatch(" + nlohmann::json(event).dump() +
+      ", " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
   webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                       on_evaluate_done, nullptr);
 }
@@ -85,8 +84,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       if (new_window) {
         // A "_blank" link or a Ctrl/Shift click never opens a second view;
         // web, mail and phone links go to the system's handlers instead.
-        if (core::opener_allows(url) &&
-            core::bridge_op_permitted(*host.config, "open_url")) {
+        if (core::opener_allows(url) && core::bridge_op_permitted(*host.config, "open_url")) {
           g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
         }
         webkit_policy_decision_ignore(decision);
@@ -149,7 +147,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   host.view = nullptr;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                               gpointer data) {
   auto& host = *static_cast<Host*>(data);
   // The page is gone with its close handlers; let the window close normally
   // and show the viewer again.
@@ -157,7 +156,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   std::fprintf(stderr, "Quellin PDF: the web process ended; reloading the viewer\n");
   webkit_web_view_reload(view);
 }
-
 
 void set_window_icon(GtkWindow* window) {
   const core::AssetEntry* entry = core::find_asset("/brand/icon.png");
@@ -265,8 +263,8 @@ core::Status create_main_window(Host& host, const core::WindowEntry& entry) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &host);
   if (entry.drag_drop) connect_drop_handling(host);
 
-  const std::string url = std::string(core::kAppScheme) + "://" + std::string(core::kAppHost) + "/" +
-                          entry.url;
+  const std::string url =
+      std::string(core::kAppScheme) + "://" + std::string(core::kAppHost) + "/" + entry.url;
   webkit_web_view_load_uri(view, url.c_str());
   if (entry.visible) {
     gtk_widget_show_all(window);
@@ -370,7 +368,8 @@ void run(int argc, char** argv, const core::AppConfig& config) {
   host.app = gtk_application_new(config.identifier.c_str(),
                                  static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                                                 G_APPLICATION_HANDLES_OPEN));
-  if (!host.app) fatal("building the application failed: the application object could not be created");
+  if (!host.app)
+    fatal("building the application failed: the application object could not be created");
   g_signal_connect(host.app, "startup", G_CALLBACK(on_startup), &host);
   g_signal_connect(host.app, "activate", G_CALLBACK(on_activate), &host);
   g_signal_connect(host.app, "command-line", G_CALLBACK(on_command_line), &host);

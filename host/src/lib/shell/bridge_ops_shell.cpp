@@ -14,7 +14,8 @@ namespace quellin::shell {
 
 namespace {
 
-std::string string_arg(const nlohmann::json& args, const char* key, const std::string& fallback = "") {
+std::string string_arg(const nlohmann::json& args, const char* key,
+                       const std::string& fallback = "") {
   auto it = args.find(key);
   return (it != args.end() && it->is_string()) ? it->get<std::string>() : fallback;
 }
@@ -152,7 +153,8 @@ void on_confirm_response(GtkDialog* dialog, gint response, gpointer data) {
 void confirm_dialog(Host& host, const nlohmann::json& args, OpCallback done) {
   const std::string text = string_arg(args, "text");
   GtkWidget* dialog = gtk_message_dialog_new(
-      host.window ? GTK_WINDOW(host.window) : nullptr, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      host.window ? GTK_WINDOW(host.window) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       message_type(string_arg(args, "kind", "info")), GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog),
                        string_arg(args, "title", host.config->product_name).c_str());
@@ -193,8 +195,9 @@ static void on_message_response(GtkDialog* dialog, gint, gpointer data) {
 void show_message_box(Host& host, const std::string& text, const std::string& title,
                       GtkMessageType type, std::function<void()> done) {
   GtkWidget* dialog = gtk_message_dialog_new(
-      host.window ? GTK_WINDOW(host.window) : nullptr, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      type, GTK_BUTTONS_OK, "%s", text.c_str());
+      host.window ? GTK_WINDOW(host.window) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
@@ -204,7 +207,8 @@ void show_message_box(Host& host, const std::string& text, const std::string& ti
 
 void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args, OpCallback done) {
   if (op == "set_title") {
-    if (host.window) gtk_window_set_title(GTK_WINDOW(host.window), string_arg(args, "title").c_str());
+    if (host.window)
+      gtk_window_set_title(GTK_WINDOW(host.window), string_arg(args, "title").c_str());
     done(nlohmann::json(nullptr));
   } else if (op == "listen_close") {
     host.close_listening = bool_arg(args, "listening");
@@ -225,7 +229,8 @@ void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args
   } else if (op == "save_dialog") {
     file_dialog(host, true, args, std::move(done));
   } else if (op == "message_dialog") {
-    show_message_box(host, string_arg(args, "text"), string_arg(args, "title", host.config->product_name),
+    show_message_box(host, string_arg(args, "text"),
+                     string_arg(args, "title", host.config->product_name),
                      message_type(string_arg(args, "kind", "info")),
                      [done = std::move(done)] { done(nlohmann::json(nullptr)); });
   } else if (op == "confirm_dialog") {

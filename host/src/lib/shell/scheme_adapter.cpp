@@ -48,8 +48,8 @@ core::Request read_request(WebKitURISchemeRequest* request, bool with_body) {
     out.body.resize(old_size + kChunk);
     gsize n = 0;
     GError* raw_error = nullptr;
-    const gboolean ok = g_input_stream_read_all(stream.get(), out.body.data() + old_size, kChunk, &n,
-                                                nullptr, &raw_error);
+    const gboolean ok = g_input_stream_read_all(stream.get(), out.body.data() + old_size, kChunk,
+                                                &n, nullptr, &raw_error);
     GErrorPtr error(raw_error);
     out.body.resize(old_size + n);
     if (!ok || n < kChunk) break;
@@ -68,8 +68,8 @@ void finish_request(WebKitURISchemeRequest* request, core::Response&& response) 
     } catch (...) {
     }
   }
-  auto wk_response =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), content_length));
+  auto wk_response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), content_length));
   webkit_uri_scheme_response_set_status(wk_response.get(), response.status, nullptr);
   if (!response.content_type.empty()) {
     webkit_uri_scheme_response_set_content_type(wk_response.get(), response.content_type.c_str());

@@ -34,8 +34,8 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 std::string sniff_content_type(std::string_view name, std::string_view head) {
   gboolean uncertain = FALSE;
   GUniquePtr<char> type(g_content_type_guess(std::string(name).c_str(),
-                                             reinterpret_cast<const guchar*>(head.data()), head.size(),
-                                             &uncertain));
+                                             reinterpret_cast<const guchar*>(head.data()),
+                                             head.size(), &uncertain));
   GUniquePtr<char> mime(g_content_type_get_mime_type(type.get()));
   return mime ? mime.get() : "application/octet-stream";
 }
@@ -65,7 +65,8 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   // own page may run host commands.
   const auto origin = core::find_header(req.headers, "Origin");
   if (!origin || *origin != core::kAppOrigin) {
-    finish_request(request, text_response(403, "forbidden: commands are accepted from the app only"));
+    finish_request(request,
+                   text_response(403, "forbidden: commands are accepted from the app only"));
     return;
   }
   if (req.method != "POST") {
@@ -94,7 +95,8 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     const std::string op = name.substr(kBridgePrefix.size());
     if (core::is_known_bridge_op(op)) {
       if (!core::bridge_op_permitted(*host.config, op)) {
-        finish_command(request, core::CommandResult::error(op + " not allowed by the permission set"));
+        finish_command(request,
+                       core::CommandResult::error(op + " not allowed by the permission set"));
         return;
       }
       nlohmann::json args = nlohmann::json::object();
@@ -106,9 +108,8 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
         }
       }
       auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
-      run_bridge_op(host, op, args, [keep](core::CommandResult result) {
-        finish_command(keep.get(), result);
-      });
+      run_bridge_op(host, op, args,
+                    [keep](core::CommandResult result) { finish_command(keep.get(), result); });
       return;
     }
   }
