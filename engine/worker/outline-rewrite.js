@@ -250,8 +250,11 @@ async function quellinCollectOutlineEntries(pdfManager, additions) {
     if (!(page.ref instanceof Ref)) {
       continue;
     }
-    // Non-finite numbers have no PDF form, so they keep the reader's current position too.
-    const coordinate = value => (Number.isFinite(value) ? value : null);
+    // Non-finite numbers have no PDF form, and from 1e21 on the writer would spell a number in
+    // exponent notation, which is no PDF number either: such values keep the reader's current
+    // position too, instead of making the saved file unreadable there.
+    const coordinate = value =>
+      Number.isFinite(value) && Math.abs(value) < 1e21 ? value : null;
     entries.push({
       title: typeof entry.title === "string" ? entry.title : "",
       pageRef: page.ref,

@@ -228,12 +228,15 @@ describe("adding bookmarks", () => {
         { title: "Fraction", pageIndex: 0.5, left: null, top: null },
         { title: "String index", pageIndex: "1", left: null, top: null },
         null,
+        // Numbers without a plain decimal form would corrupt the file; they count as missing.
+        { title: "Huge", pageIndex: 0, left: 1e21, top: -1e300 },
         { title: 42, pageIndex: 1, left: "10", top: Number.NaN },
       ],
       deleteOutline: null,
     });
     const { root, items } = outlineOf(saved);
-    assert.equal(root.count, 8);
+    assert.equal(root.count, 9);
+    assert.deepEqual(items.get("Huge").dict["/Dest"], [`${nested.pageNums[0]} 0 R`, "/XYZ", null, null, null]);
     const added = items.get(root.last);
     assert.equal(root.last, ""); // a non-string title becomes empty
     assert.deepEqual(added.dict["/Dest"], [`${nested.pageNums[1]} 0 R`, "/XYZ", null, null, null]);
