@@ -1,7 +1,9 @@
 #include "core/file_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -93,6 +95,14 @@ TEST(FileServer, RefusesWhatIsOutOfScopeMissingOrNotARegularFile) {
   write_file(dir / "docsX/a.pdf", pdf_bytes(100));
   ASSERT_EQ(symlink((dir / ".Trash/old.pdf").c_str(), (dir / "docs/into-trash.pdf").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "docs/pipe.pdf").c_str(), 0644), 0);
+  // A socket cannot even be opened (ENXIO).
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = dir / "docs/socket.pdf";
+  ASSERT_LT(sock_path.size(), sizeof(address.sun_path));
+  sock_path.copy(address.sun_path, sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
 
   const struct {
     std::string path;
@@ -106,6 +116,7 @@ TEST(FileServer, RefusesWhatIsOutOfScopeMissingOrNotARegularFile) {
       {dir / "docs/gone.pdf", 403},                            // does not exist: 403, not 404
       {dir / "docs/a.pdf/x", 403},                             // cannot be resolved
       {dir / "docs/pipe.pdf", 403},                            // a FIFO would block the request
+      {sock_path, 403},                                        // nor is a socket a file
       {dir / "docs", 403},                                     // a folder has no bytes to serve
       {"/dev/zero", 403},                                      // a device has no end
       {dir / "docs/a.pdf" + std::string("\0", 1) + "x", 403},  // NUL would cut the path
@@ -125,6 +136,8 @@ TEST(FileServer, RefusesWhatIsOutOfScopeMissingOrNotARegularFile) {
   EXPECT_EQ(request(dir / "docs/a.pdf", "", "GET", narrow).status, 200);
   EXPECT_EQ(request(dir / "docsX/a.pdf", "", "GET", narrow).status, 403);
 
+  close(sock);
+
   Response post = request(dir / "docs/a.pdf", "", "POST");
   EXPECT_EQ(post.status, 405);
 }
@@ -137,7 +150,9 @@ TEST(FileServer, AFileThatVanishesAfterTheCheckIsNotFound) {
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), kOrigin);
 }
 
-TEST(FileServer, AnUnreadableFileIsRefused) {
+// A file in scope that cannot be read is a read error, not a refusal: 403 is
+// kept for paths that cannot be resolved or lie outside the scope.
+TEST(FileServer, AnUnreadableFileIsAServerError) {
   TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   write_file(dir / "secret.pdf", pdf_bytes(100));
@@ -145,7 +160,7 @@ TEST(FileServer, AnUnreadableFileIsRefused) {
   auto status =
       test::run_unprivileged([&] { return std::to_string(request(dir / "secret.pdf").status); });
   if (!status) GTEST_SKIP() << "could not switch to the unprivileged user nobody";
-  EXPECT_EQ(*status, "403");
+  EXPECT_EQ(*status, "500");
 }
 
 TEST(FileServer, AnswersRangesWithinTheCap) {

@@ -180,10 +180,11 @@ Response serve_resolved_file(const Request& request, const std::string& canonica
       case ENOENT:
       case ENOTDIR:
         return status_only(404, options);
-      case EACCES:
-      case EPERM:
-      case ELOOP:
+      case ELOOP:  // a link swapped in after the scope check
+      case ENXIO:  // a socket, or a device without a driver: no regular file
         return status_only(403, options);
+      // Anything else, permission denied included, is a read error of a file
+      // that exists and is in scope: a server error, not a refusal.
       default:
         return status_only(500, options);
     }
