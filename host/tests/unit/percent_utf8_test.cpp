@@ -66,6 +66,12 @@ TEST(Utf8, ReportsFirstFaultLikeTheStandardDecoder) {
       {"\xE2\x82", "incomplete utf-8 byte sequence from index 0", r},
       {"ok\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 2", "ok" + r},
       {"\xE0", "incomplete utf-8 byte sequence from index 0", r},
+      // Ending early does not make a sequence incomplete once a byte already
+      // rules it out: overlong, surrogate and out-of-range starts.
+      {"a\xE0\x80", "invalid utf-8 sequence of 1 bytes from index 1", "a" + r + r},
+      {"\xED\xA0", "invalid utf-8 sequence of 1 bytes from index 0", r + r},
+      {"\xF4\x90", "invalid utf-8 sequence of 1 bytes from index 0", r + r},
+      {"\xF5", "invalid utf-8 sequence of 1 bytes from index 0", r},
   };
   for (const auto& c : cases) {
     auto error = utf8_error(c.bytes);
