@@ -373,8 +373,7 @@ int main(int argc, char** argv) {
     std::cerr << "quellin-pack: cannot list " << content << ": " << ec.message() << "\n";
     return 1;
   }
-  std::sort(files.begin(), files.end(),
-            [](const File& a, const File& b) { return a.key < b.key; });
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 
   const fs::path cache = gen / kCacheDir;
   fs::create_directories(cache, ec);
@@ -388,8 +387,8 @@ int main(int argc, char** argv) {
 
   prune_cache(cache, files);
 
-  const std::size_t buckets = std::max<std::size_t>(1, (files.size() + kKeysPerBucket - 1) /
-                                                           kKeysPerBucket);
+  const std::size_t buckets =
+      std::max<std::size_t>(1, (files.size() + kKeysPerBucket - 1) / kKeysPerBucket);
   PerfectHash ph;
   if (!build_perfect_hash(files, buckets, ph)) {
     std::cerr << "quellin-pack: no perfect hash found (duplicate keys?)\n";

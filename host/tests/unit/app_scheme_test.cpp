@@ -131,8 +131,8 @@ TEST(AppScheme, ContentTypesByExtension) {
   }
   // What the web view receives, not only what the table says: module scripts
   // and the module worker are refused under any other type.
-  for (const char* path : {"/build/pdf.mjs", "/build/pdf.worker.mjs", "/web/viewer.mjs",
-                           "/web/quellin.js"}) {
+  for (const char* path :
+       {"/build/pdf.mjs", "/build/pdf.worker.mjs", "/web/viewer.mjs", "/web/quellin.js"}) {
     EXPECT_EQ(get(path).content_type, "text/javascript") << path;
   }
 }

@@ -71,9 +71,9 @@ TEST(AssetBundle, HoldsExactlyThePdfJsGroupsTheAppServes) {
   // Prefix -> rows. The scripting sandbox and its QuickJS engine, other
   // locales and the viewer package's Angular wrapper must never get in.
   const std::vector<std::pair<std::string, std::size_t>> groups = {
-      {"/web/cmaps/", 169},     {"/web/images/", 78}, {"/web/standard_fonts/", 16},
-      {"/web/wasm/", 11},       {"/web/iccs/", 2},    {"/web/locale/", 2},
-      {"/build/", 2},           {"/brand/", 4},
+      {"/web/cmaps/", 169}, {"/web/images/", 78}, {"/web/standard_fonts/", 16},
+      {"/web/wasm/", 11},   {"/web/iccs/", 2},    {"/web/locale/", 2},
+      {"/build/", 2},       {"/brand/", 4},
   };
   for (const auto& [prefix, rows] : groups) {
     std::size_t found = 0;
@@ -82,16 +82,16 @@ TEST(AssetBundle, HoldsExactlyThePdfJsGroupsTheAppServes) {
     }
     EXPECT_EQ(found, rows) << prefix;
   }
-  for (const char* key : {"/web/viewer.html", "/web/viewer.mjs", "/web/viewer.css",
-                          "/web/quellin.js", "/web/quellin.css", "/web/polyfills.js",
-                          "/web/quellin.lightdark-fallback.css",
-                          "/web/viewer.lightdark-fallback.css", "/web/cmaps/LICENSE",
-                          "/web/locale/en-US/viewer.ftl", "/LICENSE.pdfjs.txt"}) {
+  for (const char* key :
+       {"/web/viewer.html", "/web/viewer.mjs", "/web/viewer.css", "/web/quellin.js",
+        "/web/quellin.css", "/web/polyfills.js", "/web/quellin.lightdark-fallback.css",
+        "/web/viewer.lightdark-fallback.css", "/web/cmaps/LICENSE", "/web/locale/en-US/viewer.ftl",
+        "/LICENSE.pdfjs.txt"}) {
     EXPECT_NE(find_asset(key), nullptr) << key;
   }
-  for (const char* key : {"/build/pdf.sandbox.mjs", "/web/wasm/quickjs-eval.js",
-                          "/web/wasm/quickjs-eval.wasm", "/web/ng2-customization.css",
-                          "/web/postmessage-wrapper.js", "/web/locale/de/viewer.ftl"}) {
+  for (const char* key :
+       {"/build/pdf.sandbox.mjs", "/web/wasm/quickjs-eval.js", "/web/wasm/quickjs-eval.wasm",
+        "/web/ng2-customization.css", "/web/postmessage-wrapper.js", "/web/locale/de/viewer.ftl"}) {
     EXPECT_EQ(find_asset(key), nullptr) << key;
   }
 }

@@ -48,8 +48,7 @@ constexpr Parts split(std::uint64_t h, std::uint64_t slots, std::uint64_t bucket
                slots > 1 ? 1 + (mixed >> 32) % (slots - 1) : 1};
 }
 
-constexpr std::uint64_t slot(const Parts& parts, std::uint64_t displacement,
-                             std::uint64_t slots) {
+constexpr std::uint64_t slot(const Parts& parts, std::uint64_t displacement, std::uint64_t slots) {
   const std::uint64_t d0 = displacement / slots;
   const std::uint64_t d1 = displacement % slots;
   return (parts.f1 + d0 * parts.f2 + d1) % slots;
