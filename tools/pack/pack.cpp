@@ -7,7 +7,7 @@
 //   assets_data.bin   every file as one standalone Brotli stream, back to back
 //   assets_data.S     embeds assets_data.bin with .incbin (no giant C arrays,
 //                     so the compiler never parses megabytes of literals)
-//   assets_index.cpp  the perfect-hash tables and the rows (key, offset, size)
+//   assets_index.cpp  the perfect-hash tables and the rows (key, offset, size, original size)
 //   pack-cache-*/     compressed files of the previous run, keyed by content,
 //                     so that changing one page file does not recompress all
 //
@@ -310,10 +310,10 @@ std::string index_source(const std::vector<File>& files, const PerfectHash& ph,
   for (std::size_t s = 0; s < files.size(); ++s) {
     const File& f = files[file_at_slot[s]];
     src << "    {" << cpp_literal(f.key) << "sv, quellin_assets_blob + " << offsets[file_at_slot[s]]
-        << ", " << f.compressed.size() << "},\n";
+        << ", " << f.compressed.size() << ", " << f.original_size << "},\n";
   }
   if (files.empty()) {
-    src << "    {\"\"sv, quellin_assets_blob, 0},\n";
+    src << "    {\"\"sv, quellin_assets_blob, 0, 0},\n";
   }
   src << "};\n\n}  // namespace quellin::core::generated\n";
   return src.str();

@@ -137,15 +137,15 @@ TEST(AssetBundle, DamagedStreamsFailToDecompress) {
   ASSERT_NE(page, nullptr);
   ASSERT_GT(page->size, 2u);
 
-  const AssetEntry truncated{page->key, page->data, page->size - 1};
+  const AssetEntry truncated{page->key, page->data, page->size - 1, page->original_size};
   EXPECT_FALSE(decompress_asset(truncated).ok());
 
   std::string trailing(reinterpret_cast<const char*>(page->data), page->size);
   trailing += '\x01';
   const AssetEntry with_garbage{page->key, reinterpret_cast<const unsigned char*>(trailing.data()),
-                                trailing.size()};
+                                trailing.size(), page->original_size};
   EXPECT_FALSE(decompress_asset(with_garbage).ok());
 
-  const AssetEntry empty{page->key, page->data, 0};
+  const AssetEntry empty{page->key, page->data, 0, page->original_size};
   EXPECT_FALSE(decompress_asset(empty).ok());
 }

@@ -49,14 +49,6 @@ const AssetEntry* resolve(const std::string& key) {
   return find_asset(kRootIndex);
 }
 
-Response plain(int status, std::string text) {
-  Response response;
-  response.status = status;
-  response.content_type = "text/plain; charset=utf-8";
-  response.body = std::move(text);
-  return response;
-}
-
 }  // namespace
 
 std::string content_type_for(std::string_view key) {
@@ -116,13 +108,13 @@ Response serve_app_request(const Request& request, const AppConfig& config) {
 
   const AssetEntry* entry = resolve(key);
   if (entry == nullptr) {
-    return plain(404, "Not Found");
+    return text_response(404, "Not Found");
   }
   // Decompressed afresh for every request: the bundle is the only copy of
   // the content kept in memory.
   Result<std::string> body = decompress_asset(*entry);
   if (!body) {
-    return plain(500, body.error_message());
+    return text_response(500, body.error_message());
   }
 
   Response response;

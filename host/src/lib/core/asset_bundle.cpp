@@ -2,7 +2,6 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -43,33 +42,22 @@ Result<std::string> decompress_asset(const AssetEntry& entry) {
   if (!decoder) {
     return Result<std::string>::error("out of memory for the Brotli decoder");
   }
-  std::string out;
-  // Text compresses to roughly a third; start there and grow as needed.
-  out.resize(std::max<std::size_t>(entry.size * 3, 4096));
+  // The packer records each file's size, so the body is allocated once, with
+  // one spare byte: a stream that would write more than the recorded size is
+  // as much a build defect as a truncated one.
+  std::string out(entry.original_size + 1, '\0');
   std::size_t available_in = entry.size;
   const std::uint8_t* next_in = entry.data;
-  std::size_t written = 0;
-  for (;;) {
-    std::size_t available_out = out.size() - written;
-    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + written;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-    written = out.size() - available_out;
-    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
-      // A stream followed by stray bytes is as much a build defect as a
-      // truncated one.
-      if (available_in != 0) {
-        break;
-      }
-      out.resize(written);
-      return out;
-    }
-    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    // NEEDS_MORE_INPUT with all input given means the stream is truncated.
-    break;
+  std::size_t available_out = out.size();
+  auto* next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+      decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+  const std::size_t written = out.size() - available_out;
+  // Stray bytes after the stream count as damage too.
+  if (result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0 &&
+      written == entry.original_size) {
+    out.resize(written);
+    return out;
   }
   return Result<std::string>::error("asset " + std::string(entry.key) + " does not decompress");
 }

@@ -14,6 +14,7 @@ struct AssetEntry {
   std::string_view key;
   const unsigned char* data;
   std::size_t size;
+  std::size_t original_size;  // bytes after decompression
 };
 
 // Perfect-hash lookup: one hash, one index, one key comparison.

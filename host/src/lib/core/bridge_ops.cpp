@@ -10,7 +10,7 @@ namespace quellin::core {
 namespace {
 
 // op name -> permission ("" = always granted).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kOps{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kOps{{
     {"open_dialog", "dialog:open"},
     {"save_dialog", "dialog:save"},
     {"message_dialog", "dialog:message"},
@@ -20,7 +20,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kOps{{
     {"close_window", "window:close"},
     {"destroy_window", "window:destroy"},
     {"listen_close", ""},
-    {"listen_drop", ""},
 }};
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace quellin::core {
 
 // Bridge operations travel on the command scheme under "bridge/<name>". Each
-// needs one permission of the configuration's set, except those of the
-// always-granted core set (close-request and drop listening).
+// needs one permission of the configuration's set, except listening for close
+// requests, which is always granted.
 std::optional<std::string_view> permission_for_bridge_op(std::string_view op);
 
 bool is_known_bridge_op(std::string_view op);

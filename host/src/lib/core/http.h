@@ -33,4 +33,7 @@ struct Response {
   std::string body;
 };
 
+// A plain-text response, for errors and refusals.
+Response text_response(int status, std::string text);
+
 }  // namespace quellin::core

@@ -80,9 +80,6 @@ std::vector<std::string> launch_paths(const std::vector<std::string>& argv) {
 }
 
 std::optional<std::string> local_path_from_file_url(std::string_view url) {
-  if (url.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
   return file_url_path(utf8_lossy(url));
 }
 

@@ -15,6 +15,7 @@
 #include "core/launch_paths.h"
 #include "core/navigation.h"
 #include "core/result.h"
+#include "shell/bridge_ops_shell.h"
 #include "shell/bridge_script.h"
 #include "shell/gobject_ptr.h"
 #include "shell/host.h"
@@ -38,7 +39,7 @@ void on_evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
   GError* raw = nullptr;
   auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
   GErrorPtr error(raw);
-  if (value) g_object_unref(value);
+  auto owned = GObjectPtr<JSCValue>::adopt(value);
 }
 
 }  // namespace
@@ -84,8 +85,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       if (new_window) {
         // A "_blank" link or a Ctrl/Shift click never opens a second view;
         // web, mail and phone links go to the system's handlers instead.
-        if (core::opener_allows(url) && core::bridge_op_permitted(*host.config, "open_url")) {
-          g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (core::bridge_op_permitted(*host.config, "open_url")) {
+          open_url(url, [](const core::CommandResult&) {});
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -186,17 +187,16 @@ WebKitWebView* create_view(Host& host) {
   webkit_user_content_manager_add_script(manager.get(), script);
   webkit_user_script_unref(script);
 
-  WebKitSettings* settings = webkit_settings_new_with_settings(
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", host.automation ? TRUE : FALSE,
       "enable-write-console-messages-to-stdout",
       (host.automation || g_getenv("QUELLIN_CONSOLE_TO_STDOUT")) ? TRUE : FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
-      FALSE, "enable-javascript-markup", TRUE, nullptr);
+      FALSE, "enable-javascript-markup", TRUE, nullptr));
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.context,
                                             "user-content-manager", manager.get(), "settings",
-                                            settings, "is-controlled-by-automation",
+                                            settings.get(), "is-controlled-by-automation",
                                             host.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &host);

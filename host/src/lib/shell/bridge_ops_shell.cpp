@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bridge_ops.h"
+#include "core/utf8.h"
 #include "shell/gobject_ptr.h"
 
 namespace quellin::shell {
@@ -68,14 +69,43 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
   }
 }
 
+// A modal message dialog over the main window, titled, without buttons yet.
+GtkWidget* new_message_dialog(Host& host, const std::string& text, const std::string& title,
+                              GtkMessageType type) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      host.window ? GTK_WINDOW(host.window) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  return dialog;
+}
+
+using DialogAnswer = std::function<void(gint response)>;
+
+void on_message_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogAnswer> answer(static_cast<DialogAnswer*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  (*answer)(response);
+}
+
+// Shows the dialog with OK as its default (Return); Escape answers cancel or
+// close. `answer` gets the response once, after the dialog is gone.
+void run_message_dialog(GtkWidget* dialog, DialogAnswer answer) {
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_dialog_response),
+                   new DialogAnswer(std::move(answer)));
+  gtk_widget_show(dialog);
+}
+
 struct ChooserState {
-  GtkFileChooserNative* chooser;
   bool multiple;
   OpCallback done;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<ChooserState> state(static_cast<ChooserState*>(data));
+  // The reference taken at creation is released once the answer is in.
+  auto owned = GObjectPtr<GtkNativeDialog>::adopt(dialog);
   nlohmann::json result = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -83,11 +113,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     std::vector<std::string> paths;
     for (GSList* l = files; l; l = l->next) {
       GUniquePtr<char> path(g_file_get_path(G_FILE(l->data)));
-      if (path) {
-        // Paths travel as JSON text: bytes that are not UTF-8 become U+FFFD.
-        GUniquePtr<char> valid(g_utf8_make_valid(path.get(), -1));
-        paths.emplace_back(valid.get());
-      }
+      // Paths travel as JSON text: bytes that are not UTF-8 become U+FFFD.
+      if (path) paths.push_back(core::utf8_lossy(path.get()));
     }
     g_slist_free_full(files, g_object_unref);
     if (state->multiple) {
@@ -96,7 +123,6 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
       result = paths.front();
     }
   }
-  g_object_unref(dialog);
   state->done(std::move(result));
 }
 
@@ -113,9 +139,9 @@ void file_dialog(Host& host, bool save, const nlohmann::json& args, OpCallback d
   const bool multiple = !save && bool_arg(args, "multiple");
   gtk_file_chooser_set_select_multiple(fc, multiple);
   add_filters(fc, args);
+  const std::string default_path = string_arg(args, "defaultPath");
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-    const std::string default_path = string_arg(args, "defaultPath");
     if (!default_path.empty()) {
       if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
         gtk_file_chooser_set_current_folder(fc, default_path.c_str());
@@ -129,43 +155,25 @@ void file_dialog(Host& host, bool save, const nlohmann::json& args, OpCallback d
         gtk_file_chooser_set_current_name(fc, base.get());
       }
     }
-  } else {
-    const std::string default_path = string_arg(args, "defaultPath");
-    if (!default_path.empty() && g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
-      gtk_file_chooser_set_current_folder(fc, default_path.c_str());
-    }
+  } else if (!default_path.empty() && g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(fc, default_path.c_str());
   }
-  auto* state = new ChooserState{chooser, multiple, std::move(done)};
+  auto* state = new ChooserState{multiple, std::move(done)};
   g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-struct ConfirmState {
-  OpCallback done;
-};
-
-void on_confirm_response(GtkDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<ConfirmState> state(static_cast<ConfirmState*>(data));
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  state->done(nlohmann::json(response == GTK_RESPONSE_OK));
-}
-
 void confirm_dialog(Host& host, const nlohmann::json& args, OpCallback done) {
-  const std::string text = string_arg(args, "text");
-  GtkWidget* dialog = gtk_message_dialog_new(
-      host.window ? GTK_WINDOW(host.window) : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      message_type(string_arg(args, "kind", "info")), GTK_BUTTONS_NONE, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog),
-                       string_arg(args, "title", host.config->product_name).c_str());
+  GtkWidget* dialog = new_message_dialog(host, string_arg(args, "text"),
+                                         string_arg(args, "title", host.config->product_name),
+                                         message_type(string_arg(args, "kind", "info")));
   gtk_dialog_add_button(GTK_DIALOG(dialog), string_arg(args, "cancelLabel", "Cancel").c_str(),
                         GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), string_arg(args, "okLabel", "Ok").c_str(),
                         GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_confirm_response),
-                   new ConfirmState{std::move(done)});
-  gtk_widget_show(dialog);
+  run_message_dialog(dialog, [done = std::move(done)](gint response) {
+    done(nlohmann::json(response == GTK_RESPONSE_OK));
+  });
 }
 
 void on_open_url_done(GObject*, GAsyncResult* result, gpointer data) {
@@ -182,27 +190,22 @@ void on_open_url_done(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-struct MessageBoxState {
-  std::function<void()> done;
-};
-
-static void on_message_response(GtkDialog* dialog, gint, gpointer data) {
-  std::unique_ptr<MessageBoxState> state(static_cast<MessageBoxState*>(data));
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (state->done) state->done();
-}
-
 void show_message_box(Host& host, const std::string& text, const std::string& title,
                       GtkMessageType type, std::function<void()> done) {
-  GtkWidget* dialog = gtk_message_dialog_new(
-      host.window ? GTK_WINDOW(host.window) : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-      GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                   new MessageBoxState{std::move(done)});
-  gtk_widget_show(dialog);
+  GtkWidget* dialog = new_message_dialog(host, text, title, type);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  run_message_dialog(dialog, [done = std::move(done)](gint) {
+    if (done) done();
+  });
+}
+
+void open_url(const std::string& url, OpCallback done) {
+  if (!core::opener_allows(url)) {
+    done(core::CommandResult::error("Not allowed to open url " + url));
+    return;
+  }
+  g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, on_open_url_done,
+                                          new OpCallback(std::move(done)));
 }
 
 void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args, OpCallback done) {
@@ -212,8 +215,6 @@ void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args
     done(nlohmann::json(nullptr));
   } else if (op == "listen_close") {
     host.close_listening = bool_arg(args, "listening");
-    done(nlohmann::json(nullptr));
-  } else if (op == "listen_drop") {
     done(nlohmann::json(nullptr));
   } else if (op == "close_window") {
     // Close handlers ran in the page already; the request goes through the
@@ -236,13 +237,7 @@ void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args
   } else if (op == "confirm_dialog") {
     confirm_dialog(host, args, std::move(done));
   } else if (op == "open_url") {
-    const std::string url = string_arg(args, "url");
-    if (!core::opener_allows(url)) {
-      done(core::CommandResult::error("Not allowed to open url " + url));
-      return;
-    }
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, on_open_url_done,
-                                            new OpCallback(std::move(done)));
+    open_url(string_arg(args, "url"), std::move(done));
   } else {
     done(core::CommandResult::error("command bridge/" + op + " not found"));
   }

@@ -15,4 +15,8 @@ using OpCallback = std::function<void(core::CommandResult)>;
 // exactly once, possibly later (dialogs finish when dismissed).
 void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args, OpCallback done);
 
+// Hands a web, mail or phone URL to the system's handler; any other scheme is
+// refused with an error.
+void open_url(const std::string& url, OpCallback done);
+
 }  // namespace quellin::shell

@@ -18,7 +18,6 @@ constexpr const char* kBridgeSource = R"js((() => {
   const IPC = "quellin-ipc://localhost/";
   const listeners = new Map();
   const closeHandlers = new Set();
-  const dropHandlers = new Set();
 
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
 
@@ -95,16 +94,6 @@ constexpr const char* kBridgeSource = R"js((() => {
         runCloseHandlers().then((close) => (close ? destroyWindow() : undefined));
         return true;
       }
-      if (event === "__file-drop") {
-        for (const handler of [...dropHandlers]) {
-          try {
-            handler({ event: "file-drop", payload });
-          } catch (e) {
-            console.error(e);
-          }
-        }
-        return true;
-      }
       const set = listeners.get(event);
       if (!set || set.size === 0) {
         return false;
@@ -154,8 +143,9 @@ constexpr const char* kBridgeSource = R"js((() => {
       };
     },
     onFileDrop(handler) {
-      dropHandlers.add(handler);
-      return Promise.resolve(() => dropHandlers.delete(handler));
+      return Promise.resolve(
+        listen("__file-drop", ({ payload }) => handler({ event: "file-drop", payload })),
+      );
     },
     openFileDialog(options) {
       return op("open_dialog", options || {});
@@ -186,7 +176,7 @@ constexpr const char* kBridgeSource = R"js((() => {
 
 std::string bridge_script(const core::AppConfig& config) {
   std::string source = kBridgeSource;
-  const nlohmann::json cfg = {{"version", config.version}, {"productName", config.product_name}};
+  const nlohmann::json cfg = {{"version", config.version}};
   const std::string placeholder = "__QUELLIN_CONFIG__";
   source.replace(source.find(placeholder), placeholder.size(), cfg.dump());
   return source;

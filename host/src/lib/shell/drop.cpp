@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
 #include "shell/gobject_ptr.h"
 #include "shell/host.h"
 
@@ -89,8 +90,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
   for (char** uri = uris.get(); uri && *uri; ++uri) {
     GUniquePtr<char> path(g_filename_from_uri(*uri, nullptr, nullptr));
     if (!path) continue;
-    GUniquePtr<char> valid(g_utf8_make_valid(path.get(), -1));
-    paths.emplace_back(valid.get());
+    paths.push_back(core::utf8_lossy(path.get()));
   }
   if (host.drop.requesting_drop) {
     // The event carries the drop's position, so the state is cleared only

@@ -18,14 +18,6 @@ namespace quellin::shell {
 
 namespace {
 
-core::Response text_response(int status, std::string text) {
-  core::Response response;
-  response.status = status;
-  response.content_type = "text/plain; charset=utf-8";
-  response.body = std::move(text);
-  return response;
-}
-
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto& host = *static_cast<Host*>(data);
   finish_request(request, core::serve_app_request(read_request(request, false), *host.config));
@@ -51,7 +43,7 @@ void finish_command(WebKitURISchemeRequest* request, const core::CommandResult& 
     response.content_type = "application/json";
     response.body = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } else {
-    response = text_response(400, result.error_message());
+    response = core::text_response(400, result.error_message());
   }
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(core::kAppOrigin));
   finish_request(request, std::move(response));
@@ -66,7 +58,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto origin = core::find_header(req.headers, "Origin");
   if (!origin || *origin != core::kAppOrigin) {
     finish_request(request,
-                   text_response(403, "forbidden: commands are accepted from the app only"));
+                   core::text_response(403, "forbidden: commands are accepted from the app only"));
     return;
   }
   if (req.method != "POST") {
