@@ -11,19 +11,18 @@
 // Files whose bytes are unchanged are not rewritten, so an unchanged tree
 // keeps its time stamps and the packer does not run again.
 
-import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
 import { fileURLToPath } from "node:url";
 
+import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const CONTENT = path.join(ROOT, "src");
 const PDFJS = path.join(ROOT, "node_modules", "pdfjs-dist");
 const VIEWER = path.join(ROOT, "node_modules", "ng2-pdfjs-viewer", "pdfjs", "web");
-const ENGINE_BUILDER = path.join(ROOT, "tools", "engine", "build-engine.mjs");
 
 // Whole folders copied from pdfjs-dist, with the number of files each must
 // hold. A different count means the installed pdf.js is not the pinned one.
@@ -158,45 +157,6 @@ function removeStale(expected) {
   }
 }
 
-function buildEngine() {
-  if (fs.existsSync(ENGINE_BUILDER)) {
-    // The engine builder may rewrite its outputs on every run; where the bytes
-    // come out the same, the old time stamps are put back so that the bundle
-    // is not packed again for nothing.
-    const before = new Map();
-    for (const rel of ENGINE_FILES) {
-      const file = path.join(CONTENT, rel);
-      if (fs.existsSync(file)) {
-        before.set(rel, { bytes: fs.readFileSync(file), stat: fs.statSync(file) });
-      }
-    }
-    const result = spawnSync(process.execPath, [ENGINE_BUILDER, "src"], {
-      cwd: ROOT,
-      stdio: "inherit",
-    });
-    if (result.status !== 0) {
-      fail(`${path.relative(ROOT, ENGINE_BUILDER)} failed`);
-    }
-    for (const [rel, { bytes, stat }] of before) {
-      const file = path.join(CONTENT, rel);
-      if (fs.existsSync(file) && fs.readFileSync(file).equals(bytes)) {
-        fs.utimesSync(file, stat.atime, stat.mtime);
-      } else {
-        copied++;
-      }
-    }
-  } else {
-    for (const rel of ENGINE_FILES) {
-      copyIfChanged(path.join(PDFJS, rel), rel);
-    }
-  }
-  for (const rel of ENGINE_FILES) {
-    if (!fs.existsSync(path.join(CONTENT, rel))) {
-      fail(`the engine build did not produce src/${rel}`);
-    }
-  }
-}
-
 function main() {
   const expected = new Set();
 
@@ -218,7 +178,12 @@ function main() {
     copyIfChanged(file.from, file.to);
     expected.add(file.to);
   }
-  buildEngine();
+  // The engine modules are pdf.js's own, with our engine sources spliced in.
+  try {
+    buildEngine(CONTENT);
+  } catch (error) {
+    fail(error.message);
+  }
   ENGINE_FILES.forEach((rel) => expected.add(rel));
 
   removeStale(expected);

@@ -102,8 +102,9 @@ function spliceModule(module, pdfjsBuildDir, polyfillsText) {
 }
 
 /**
- * Writes OUTDIR/build/pdf.mjs and OUTDIR/build/pdf.worker.mjs; returns their paths.
- * Each file is written under a temporary name and renamed, so a reader never sees half a file.
+ * Writes OUTDIR/build/pdf.mjs and OUTDIR/build/pdf.worker.mjs; returns their paths. A file whose
+ * bytes would not change is left alone (its time stamp too, so the bundle is not packed again);
+ * others are written under a temporary name and renamed, so a reader never sees half a file.
  */
 export function buildEngine(outDir, { pdfjsBuildDir } = {}) {
   pdfjsBuildDir ??= path.join(REPO_ROOT, "node_modules", "pdfjs-dist", "build");
@@ -116,10 +117,13 @@ export function buildEngine(outDir, { pdfjsBuildDir } = {}) {
   for (const [i, module] of MODULES.entries()) {
     const text = texts[i];
     const target = path.join(targetDir, module.name);
+    written[module.name] = target;
+    if (fs.existsSync(target) && fs.readFileSync(target, "utf8") === text) {
+      continue;
+    }
     const temporary = `${target}.${process.pid}.tmp`;
     fs.writeFileSync(temporary, text);
     fs.renameSync(temporary, target);
-    written[module.name] = target;
   }
   return written;
 }
