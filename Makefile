@@ -13,7 +13,7 @@ deps:
 	@bash tools/deps.sh
 
 content: deps
-	@node tools/assemble-content.mjs
+	@node tools/assemble-content.mjs $(BUILD_DIR)/content
 
 build: content
 	@if [[ ! -f $(BUILD_DIR)/CMakeCache.txt ]]; then \

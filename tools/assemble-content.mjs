@@ -1,15 +1,27 @@
 #!/usr/bin/env node
-// Assembles the content directory src/ that the asset packer turns into the
-// bundle compiled into the executable. Our own files (the page, the page
-// script, style sheets, brand images, locale/locale.json) are committed in
-// src/; this script copies in the pdf.js files from node_modules, exactly the
-// groups the application serves and nothing else, so the bundle never grows a
-// file by accident (the scripting sandbox and its QuickJS engine, other
-// locales and the Angular wrapper of the viewer package stay out).
+// Assembles the content directory that the asset packer turns into the bundle
+// compiled into the executable. It is build output and lives under the build
+// folder; src/ holds only what we wrote.
 //
-// Run from the repository root after `npm ci`: `node tools/assemble-content.mjs`.
-// Files whose bytes are unchanged are not rewritten, so an unchanged tree
-// keeps its time stamps and the packer does not run again.
+//   node tools/assemble-content.mjs [OUTDIR]      (default: build/content)
+//
+// The content is:
+// - every file under src/ (our page, page script, style sheets, brand images,
+//   locale/locale.json), found by walking the folder: adding a file to src/
+//   adds it to the bundle, with no list to keep;
+// - pdf.js's files from node_modules, exactly the groups the application
+//   serves and nothing else, so the bundle never grows a file by accident (the
+//   scripting sandbox and its QuickJS engine, other locales and the Angular
+//   wrapper of the viewer package stay out);
+// - the engine modules with our engine sources spliced in, and the generated
+//   light/dark fallback sheets.
+//
+// The viewer application and the engine come from two npm packages; the
+// build stops unless both carry the same pdf.js version.
+//
+// Run from the repository root after `npm ci`. Files whose bytes are
+// unchanged are not rewritten, so an unchanged tree keeps its time stamps and
+// the packer does not run again; anything else found in OUTDIR is removed.
 
 import fs from "node:fs";
 import path from "node:path";
@@ -20,25 +32,23 @@ import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const CONTENT = path.join(ROOT, "src");
+const SOURCE = path.join(ROOT, "src");
 const PDFJS = path.join(ROOT, "node_modules", "pdfjs-dist");
 const VIEWER = path.join(ROOT, "node_modules", "ng2-pdfjs-viewer", "pdfjs", "web");
 
-// Whole folders copied from pdfjs-dist, with the number of files each must
-// hold. A different count means the installed pdf.js is not the pinned one.
+// Whole folders copied from pdfjs-dist.
 const FOLDERS = [
-  { from: path.join(PDFJS, "cmaps"), to: "web/cmaps", count: 169 },
-  { from: path.join(PDFJS, "web", "images"), to: "web/images", count: 78 },
-  { from: path.join(PDFJS, "standard_fonts"), to: "web/standard_fonts", count: 16 },
+  { from: path.join(PDFJS, "cmaps"), to: "web/cmaps" },
+  { from: path.join(PDFJS, "web", "images"), to: "web/images" },
+  { from: path.join(PDFJS, "standard_fonts"), to: "web/standard_fonts" },
   // The QuickJS engine (quickjs-eval.*) only serves PDF scripting, which the
   // page switches off, so it is not shipped.
   {
     from: path.join(PDFJS, "wasm"),
     to: "web/wasm",
-    count: 11,
     skip: (name) => name.startsWith("quickjs-eval."),
   },
-  { from: path.join(PDFJS, "iccs"), to: "web/iccs", count: 2 },
+  { from: path.join(PDFJS, "iccs"), to: "web/iccs" },
 ];
 
 // Single files. The viewer application comes from the viewer package; only
@@ -53,33 +63,28 @@ const FILES = [
 
 const ENGINE_FILES = ["build/pdf.mjs", "build/pdf.worker.mjs"];
 
-// Committed files of the application itself. They are checked, not copied.
-const OWN_FILES = [
-  "web/viewer.html",
-  "web/quellin.js",
-  "web/quellin.css",
-  "web/quellin.lightdark-fallback.css",
-  "web/viewer.lightdark-fallback.css",
-  "web/polyfills.js",
-  "web/locale/locale.json",
-  "brand/icon.png",
-  "brand/logo.png",
-  "brand/arlen.png",
-  "brand/donation.png",
-];
-
-// Style sheets and their generated light/dark fallback sheets (committed, and
-// regenerated here so that they never drift from their sheets).
+// Style sheets and the light/dark fallback sheets generated from them.
 const FALLBACK_SHEETS = [
   ["web/viewer.css", "web/viewer.lightdark-fallback.css"],
   ["web/quellin.css", "web/quellin.lightdark-fallback.css"],
 ];
 
-// Folders that hold nothing but assembled pdf.js files; anything else found in
-// them is stale and removed.
-const MANAGED_DIRS = [...FOLDERS.map((f) => f.to), "web/locale/en-US", "build"];
-
-const EXPECTED_TOTAL = 293;
+// Earlier builds assembled the content inside src/. Their outputs are removed
+// from there once, so that they are not taken for our own files.
+const OLD_OUTPUTS_IN_SRC = [
+  "build",
+  "LICENSE.pdfjs.txt",
+  "web/viewer.mjs",
+  "web/viewer.css",
+  "web/cmaps",
+  "web/images",
+  "web/standard_fonts",
+  "web/wasm",
+  "web/iccs",
+  "web/locale/en-US",
+  "web/viewer.lightdark-fallback.css",
+  "web/quellin.lightdark-fallback.css",
+];
 
 let copied = 0;
 let removed = 0;
@@ -101,11 +106,10 @@ function sameBytes(a, b) {
   }
 }
 
-function copyIfChanged(from, relTo) {
+function copyIfChanged(from, to) {
   if (!fs.existsSync(from)) {
     fail(`missing ${path.relative(ROOT, from)}; run npm ci first`);
   }
-  const to = path.join(CONTENT, relTo);
   if (sameBytes(from, to)) {
     return;
   }
@@ -120,15 +124,20 @@ function copyIfChanged(from, relTo) {
 }
 
 // Lists the files under a directory as paths relative to `base`, with "/".
-function listFiles(dir, base = dir) {
+// Dot files (editor and version-control artefacts) are not content and are
+// left out unless `dots` is set.
+function listFiles(dir, base = dir, dots = false) {
   if (!fs.existsSync(dir)) {
     return [];
   }
   const out = [];
   for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    if (!dots && entry.name.startsWith(".")) {
+      continue;
+    }
     const full = path.join(dir, entry.name);
     if (entry.isDirectory()) {
-      out.push(...listFiles(full, base));
+      out.push(...listFiles(full, base, dots));
     } else {
       out.push(path.relative(base, full).split(path.sep).join("/"));
     }
@@ -136,77 +145,99 @@ function listFiles(dir, base = dir) {
   return out.sort();
 }
 
-function removeStale(expected) {
-  for (const dir of MANAGED_DIRS) {
-    for (const rel of listFiles(path.join(CONTENT, dir), CONTENT)) {
-      if (!expected.has(rel)) {
-        fs.rmSync(path.join(CONTENT, rel), { force: true });
-        removed++;
-      }
-    }
+// The pdf.js version a module declares: the engine in its licence header
+// ("pdfjsVersion = 6.0.227"), the minified viewer in the check it makes
+// against the engine it runs with.
+function pdfjsVersion(file, pattern) {
+  const match = pattern.exec(fs.readFileSync(file, "utf8"));
+  if (!match) {
+    fail(`no pdf.js version found in ${path.relative(ROOT, file)}`);
   }
-  // Other locales never belong in the bundle.
-  const localeDir = path.join(CONTENT, "web", "locale");
-  if (fs.existsSync(localeDir)) {
-    for (const entry of fs.readdirSync(localeDir, { withFileTypes: true })) {
-      if (entry.isDirectory() && entry.name !== "en-US") {
-        fs.rmSync(path.join(localeDir, entry.name), { recursive: true, force: true });
-        removed++;
-      }
+  return match.groups.version;
+}
+
+// The viewer and the engine come from two packages; a viewer built for
+// another engine fails at run time, so a mismatch stops the build instead.
+function checkSameVersion() {
+  const engine = pdfjsVersion(
+    path.join(PDFJS, "build", "pdf.mjs"),
+    /^ \* pdfjsVersion = (?<version>\S+)$/m,
+  );
+  const viewer = pdfjsVersion(
+    path.join(VIEWER, "viewer.mjs"),
+    /const (\w+)="(?<version>[^"]+)";if\(\w+!==\1\)throw new Error\(`The API version/,
+  );
+  if (engine !== viewer) {
+    fail(`the viewer is built for pdf.js ${viewer} but the engine is pdf.js ${engine}`);
+  }
+}
+
+function removeOldOutputsInSource() {
+  for (const rel of OLD_OUTPUTS_IN_SRC) {
+    const full = path.join(SOURCE, rel);
+    if (fs.existsSync(full)) {
+      fs.rmSync(full, { recursive: true, force: true });
+      console.log(`assemble-content: removed src/${rel}, left by an earlier build`);
     }
   }
 }
 
 function main() {
+  const out = path.resolve(process.argv[2] ?? path.join(ROOT, "build", "content"));
   const expected = new Set();
+  const claim = (rel, origin) => {
+    if (expected.has(rel)) {
+      fail(`${rel} comes both from src/ and from ${origin}; remove it from src/`);
+    }
+    expected.add(rel);
+  };
 
+  checkSameVersion();
+  removeOldOutputsInSource();
+
+  for (const rel of listFiles(SOURCE)) {
+    claim(rel, "src/");
+    copyIfChanged(path.join(SOURCE, rel), path.join(out, rel));
+  }
   for (const folder of FOLDERS) {
     if (!fs.existsSync(folder.from)) {
       fail(`missing ${path.relative(ROOT, folder.from)}; run npm ci first`);
     }
-    const names = listFiles(folder.from).filter((name) => !folder.skip?.(name));
-    if (names.length !== folder.count) {
-      fail(`${path.relative(ROOT, folder.from)} has ${names.length} files, expected ${folder.count}`);
-    }
-    for (const name of names) {
+    for (const name of listFiles(folder.from).filter((n) => !folder.skip?.(n))) {
       const rel = `${folder.to}/${name}`;
-      copyIfChanged(path.join(folder.from, name), rel);
-      expected.add(rel);
+      claim(rel, path.relative(ROOT, folder.from));
+      copyIfChanged(path.join(folder.from, name), path.join(out, rel));
     }
   }
   for (const file of FILES) {
-    copyIfChanged(file.from, file.to);
-    expected.add(file.to);
+    claim(file.to, path.relative(ROOT, file.from));
+    copyIfChanged(file.from, path.join(out, file.to));
   }
   // The engine modules are pdf.js's own, with our engine sources spliced in.
   try {
-    buildEngine(CONTENT);
+    buildEngine(out);
   } catch (error) {
     fail(error.message);
   }
-  ENGINE_FILES.forEach((rel) => expected.add(rel));
-
-  removeStale(expected);
+  ENGINE_FILES.forEach((rel) => claim(rel, "the engine build"));
 
   for (const [sheet, fallback] of FALLBACK_SHEETS) {
-    if (fs.existsSync(path.join(CONTENT, sheet))) {
-      if (writeFallback(path.join(CONTENT, sheet), path.join(CONTENT, fallback))) {
-        console.log(`assemble-content: regenerated src/${fallback}`);
-      }
+    if (fs.existsSync(path.join(out, sheet))) {
+      claim(fallback, "the fallback generator");
+      writeFallback(path.join(out, sheet), path.join(out, fallback));
     }
   }
 
-  const missingOwn = OWN_FILES.filter((rel) => !fs.existsSync(path.join(CONTENT, rel)));
-  for (const rel of missingOwn) {
-    console.warn(`assemble-content: warning: src/${rel} is missing`);
+  for (const rel of listFiles(out, out, true)) {
+    if (!expected.has(rel)) {
+      fs.rmSync(path.join(out, rel), { force: true });
+      removed++;
+    }
   }
-  const total = listFiles(CONTENT).length;
-  const summary = `${total} files in src/ (${copied} copied, ${removed} stale removed)`;
-  if (total !== EXPECTED_TOTAL) {
-    console.warn(`assemble-content: ${summary}; the application ships ${EXPECTED_TOTAL}`);
-  } else {
-    console.log(`assemble-content: ${summary}`);
-  }
+  const shown = path.relative(ROOT, out) || out;
+  console.log(
+    `assemble-content: ${expected.size} files in ${shown} (${copied} copied, ${removed} stale removed)`,
+  );
 }
 
 main();

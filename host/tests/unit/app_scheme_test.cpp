@@ -23,7 +23,7 @@ using quellin::core::serve_app_request;
 namespace {
 
 std::string read_content(const std::string& relative) {
-  std::ifstream in(fs::path(QUELLIN_SOURCE_ROOT) / "src" / relative, std::ios::binary);
+  std::ifstream in(fs::path(QUELLIN_CONTENT_DIR) / relative, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

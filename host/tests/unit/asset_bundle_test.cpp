@@ -20,7 +20,10 @@ using quellin::core::find_asset;
 
 namespace {
 
-const fs::path kContentDir = fs::path(QUELLIN_SOURCE_ROOT) / "src";
+// The assembled content directory that the packer read, and the folder of our
+// own files it was assembled from.
+const fs::path kContentDir = QUELLIN_CONTENT_DIR;
+const fs::path kSourceDir = fs::path(QUELLIN_SOURCE_ROOT) / "src";
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,11 +32,11 @@ std::string read_bytes(const fs::path& path) {
   return out.str();
 }
 
-// The content directory as the packer sees it: every regular file except dot
-// files, keyed "/" + relative path.
-std::map<std::string, fs::path> content_files() {
+// A directory as the packer sees it: every regular file except dot files,
+// keyed "/" + relative path.
+std::map<std::string, fs::path> content_files(const fs::path& dir = kContentDir) {
   std::map<std::string, fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(kContentDir);
+  for (auto it = fs::recursive_directory_iterator(dir);
        it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename().string().front() == '.') {
       if (it->is_directory()) {
@@ -42,7 +45,7 @@ std::map<std::string, fs::path> content_files() {
       continue;
     }
     if (it->is_regular_file()) {
-      files["/" + it->path().lexically_relative(kContentDir).generic_string()] = it->path();
+      files["/" + it->path().lexically_relative(dir).generic_string()] = it->path();
     }
   }
   return files;
@@ -69,11 +72,17 @@ TEST(AssetBundle, EveryFileOfTheContentDirectoryIsARowWithItsExactBytes) {
 
 TEST(AssetBundle, HoldsExactlyThePdfJsGroupsTheAppServes) {
   // Prefix -> rows. The scripting sandbox and its QuickJS engine, other
-  // locales and the viewer package's Angular wrapper must never get in.
+  // locales and the viewer package's Angular wrapper must never get in. The
+  // brand images are our own files, all of them.
   const std::vector<std::pair<std::string, std::size_t>> groups = {
-      {"/web/cmaps/", 169}, {"/web/images/", 78}, {"/web/standard_fonts/", 16},
-      {"/web/wasm/", 11},   {"/web/iccs/", 2},    {"/web/locale/", 2},
-      {"/build/", 2},       {"/brand/", 4},
+      {"/web/cmaps/", 169},
+      {"/web/images/", 78},
+      {"/web/standard_fonts/", 16},
+      {"/web/wasm/", 11},
+      {"/web/iccs/", 2},
+      {"/web/locale/", 2},
+      {"/build/", 2},
+      {"/brand/", content_files(kSourceDir / "brand").size()},
   };
   for (const auto& [prefix, rows] : groups) {
     std::size_t found = 0;
