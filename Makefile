@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 FILES ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps content build run test test-unit test-node test-e2e bench install uninstall clean
+.PHONY: all deps content build run test test-unit test-node test-e2e lint format bench install uninstall clean
 
 all: build
 
@@ -35,6 +35,17 @@ test-node: content
 
 test-e2e: build
 	@bash tests/e2e/run.sh $(BUILD_DIR)
+
+# JavaScript layout and lint, as `make test` checks them.
+lint: deps
+	@node_modules/.bin/prettier --check --log-level=warn .
+	@node_modules/.bin/node node_modules/.bin/eslint .
+
+# Rewrites the layout of our JavaScript (Prettier) and C++ (clang-format).
+format: deps
+	@node_modules/.bin/prettier --write --log-level=warn .
+	@if command -v clang-format >/dev/null; then \
+	  git ls-files 'host/*.cpp' 'host/*.h' 'tools/*.cpp' | xargs clang-format -i; fi
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)

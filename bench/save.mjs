@@ -31,7 +31,10 @@ function writeLargePdf(file, size) {
     offsets[n] = length;
     add(`${n} 0 obj\n`, ...chunks, "\nendobj\n");
   };
-  obj(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(payload.bin) 5 0 R] >> >> >>");
+  obj(
+    1,
+    "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(payload.bin) 5 0 R] >> >> >>",
+  );
   obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
   obj(4, `<< /Length ${content.length} >>\nstream\n`, content, "\nendstream");

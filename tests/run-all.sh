@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test suite and ends with one summary line. Suites: C++ unit tests
-# (no display), engine/page tests in Node, end-to-end tests of the real binary.
+# Runs every test suite and ends with one summary line. Suites: JavaScript
+# style, C++ unit tests (no display), engine/page tests in Node, end-to-end
+# tests of the real binary.
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=$(realpath "${1:-$ROOT/build}")
@@ -15,6 +16,15 @@ count_node() { # log
   s=$(grep -E '^# skipped [0-9]+' "$1" | tail -1 | awk '{print $3}')
   passed=$((passed + ${p:-0})); failed=$((failed + ${f:-0})); skipped=$((skipped + ${s:-0}))
 }
+
+echo "== JavaScript style (Prettier, ESLint)"
+if node_modules/.bin/prettier --check --log-level=warn . &&
+  node_modules/.bin/node node_modules/.bin/eslint .; then
+  echo "style: ok"
+else
+  echo "style: differences above; \`make format\` rewrites the layout"
+  status=1
+fi
 
 echo "== C++ unit tests"
 (cd "$BUILD_DIR" && ctest -L unit --output-on-failure -j2) 2>&1 | tee "$LOG_DIR/unit.log"

@@ -76,9 +76,11 @@ function parseBlock(css, start) {
     } else if (depth === 0 && c === "{") {
       const prelude = text.trim();
       const [children, next] = parseBlock(css, i + 1);
-      items.push(prelude.startsWith("@")
-        ? { type: "at", prelude, children }
-        : { type: "rule", prelude, children });
+      items.push(
+        prelude.startsWith("@")
+          ? { type: "at", prelude, children }
+          : { type: "rule", prelude, children },
+      );
       text = "";
       i = next;
       continue;

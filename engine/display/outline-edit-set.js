@@ -9,7 +9,7 @@
  * empty-storage warning both see "no edits" in one form.
  */
 function quellinOutlineEditFields(editSet) {
-  const nonEmpty = list => (Array.isArray(list) && list.length > 0 ? list : null);
+  const nonEmpty = (list) => (Array.isArray(list) && list.length > 0 ? list : null);
   return {
     newOutline: nonEmpty(editSet?.newOutline),
     deleteOutline: nonEmpty(editSet?.deleteOutline),

@@ -28,8 +28,7 @@ async function quellinRewriteOutline({
   deleteOutline,
 }) {
   const additions = Array.isArray(newOutline) && newOutline.length > 0 ? newOutline : null;
-  const deletions =
-    Array.isArray(deleteOutline) && deleteOutline.length > 0 ? deleteOutline : null;
+  const deletions = Array.isArray(deleteOutline) && deleteOutline.length > 0 ? deleteOutline : null;
   if (isPureXfa || (!additions && !deletions)) {
     return;
   }
@@ -44,7 +43,7 @@ async function quellinRewriteOutline({
 
   // Nodes that got a copy, in the order in which they got it; only copies are written.
   const touched = [];
-  const edit = node => {
+  const edit = (node) => {
     if (!node.clone) {
       node.clone = node.dict.clone();
       touched.push(node);
@@ -165,7 +164,7 @@ function quellinResolveOutlinePath(root, path) {
   if (
     !Array.isArray(path) ||
     path.length === 0 ||
-    !path.every(index => Number.isInteger(index) && index >= 0)
+    !path.every((index) => Number.isInteger(index) && index >= 0)
   ) {
     return null;
   }
@@ -253,8 +252,7 @@ async function quellinCollectOutlineEntries(pdfManager, additions) {
     // Non-finite numbers have no PDF form, and from 1e21 on the writer would spell a number in
     // exponent notation, which is no PDF number either: such values keep the reader's current
     // position too, instead of making the saved file unreadable there.
-    const coordinate = value =>
-      Number.isFinite(value) && Math.abs(value) < 1e21 ? value : null;
+    const coordinate = (value) => (Number.isFinite(value) && Math.abs(value) < 1e21 ? value : null);
     entries.push({
       title: typeof entry.title === "string" ? entry.title : "",
       pageRef: page.ref,

@@ -36,7 +36,7 @@
   if (missing(Promise, "try")) {
     def(Promise, "try", function (callback, ...args) {
       // The executor runs synchronously, and a throw inside it rejects the promise.
-      return new Promise(resolve => {
+      return new Promise((resolve) => {
         resolve(callback(...args));
       });
     });
@@ -188,7 +188,7 @@
   }
 
   function bytes() {
-    return this.arrayBuffer().then(buffer => new Uint8Array(buffer));
+    return this.arrayBuffer().then((buffer) => new Uint8Array(buffer));
   }
   if (typeof Response !== "undefined" && missing(Response.prototype, "bytes")) {
     def(Response.prototype, "bytes", bytes);
@@ -313,16 +313,16 @@
       return {
         next() {
           return reader.read().then(
-            result => {
+            (result) => {
               if (result.done) {
                 reader.releaseLock();
               }
               return result;
             },
-            error => {
+            (error) => {
               reader.releaseLock();
               throw error;
-            }
+            },
           );
         },
         // Runs when a for-await loop is left early (break, return or throw).

@@ -6,6 +6,7 @@
 // The host injects the bridge before any page script runs. Without it the page
 // cannot open or save anything, so the script stops here rather than run half
 // wired.
+// eslint-disable-next-line no-restricted-syntax -- until the host module takes this over
 const hostBridge = window.hostBridge;
 if (!hostBridge) {
   throw new Error("Quellin PDF: the host bridge is missing");

@@ -15,7 +15,9 @@ const FIXTURES = path.join(ROOT, "tests", "e2e", "fixtures");
 // Builds one of the C helper programs for this run.
 function buildFixture(name, pkg) {
   const out = path.join(tempDir("quellin-fixture-"), name);
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" }).trim().split(/\s+/);
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
+    .trim()
+    .split(/\s+/);
   execFileSync("cc", ["-Wall", "-o", out, path.join(FIXTURES, `${name}.c`), ...flags]);
   return out;
 }
@@ -48,70 +50,112 @@ const slowMarkingHandler = `
   return true;`;
 
 describe("close requests", () => {
-  it("keep the window while a handler prevents them, after awaiting the handler", { timeout: 120000 }, async () => {
-    const marker = path.join(tempDir(), "handled.txt");
-    const app = await App.start();
-    try {
-      await app.exec(slowMarkingHandler, marker, true);
-      await waitFor(() => app.exec(`return typeof window.__closeOff === "function"`), { what: "handler registered" });
+  it(
+    "keep the window while a handler prevents them, after awaiting the handler",
+    { timeout: 120000 },
+    async () => {
+      const marker = path.join(tempDir(), "handled.txt");
+      const app = await App.start();
+      try {
+        await app.exec(slowMarkingHandler, marker, true);
+        await waitFor(() => app.exec(`return typeof window.__closeOff === "function"`), {
+          what: "handler registered",
+        });
 
-      const order = await app.evalPromise(`await hostBridge.closeWindow(); return [...window.__closeLog, "returned"];`);
-      assert.deepEqual(order, { value: ["start", "end", "returned"] }, "closeWindow settles after the handler");
+        const order = await app.evalPromise(
+          `await hostBridge.closeWindow(); return [...window.__closeLog, "returned"];`,
+        );
+        assert.deepEqual(
+          order,
+          { value: ["start", "end", "returned"] },
+          "closeWindow settles after the handler",
+        );
 
-      // A second click on the close button while the handler runs joins the
-      // request in progress: the handler runs once.
-      requestClose(app.windowId);
-      requestClose(app.windowId);
-      await waitFor(async () => (await app.exec(`return window.__closeLog.length`)) === 4, { what: "native close handled" });
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      assert.deepEqual(await app.exec(`return window.__closeLog`), ["start", "end", "start", "end"]);
-      assert.equal(readText(marker), "handled 3");
-      assert.ok(processAlive(app.pid));
-      assert.ok(tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(app.windowId));
-      assert.equal(await app.exec(`return typeof PDFViewerApplication`), "object", "the page is still there");
+        // A second click on the close button while the handler runs joins the
+        // request in progress: the handler runs once.
+        requestClose(app.windowId);
+        requestClose(app.windowId);
+        await waitFor(async () => (await app.exec(`return window.__closeLog.length`)) === 4, {
+          what: "native close handled",
+        });
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.deepEqual(await app.exec(`return window.__closeLog`), [
+          "start",
+          "end",
+          "start",
+          "end",
+        ]);
+        assert.equal(readText(marker), "handled 3");
+        assert.ok(processAlive(app.pid));
+        assert.ok(
+          tryXdotool("search", "--onlyvisible", "--pid", String(app.pid))
+            .split("\n")
+            .includes(app.windowId),
+        );
+        assert.equal(
+          await app.exec(`return typeof PDFViewerApplication`),
+          "object",
+          "the page is still there",
+        );
 
-      // Without handlers a close request is an ordinary close again.
-      await app.evalPromise(`await window.__closeOff();`);
-      requestClose(app.windowId);
-      await waitFor(() => !processAlive(app.pid), { what: "the app to exit" });
-      assert.equal(readText(marker), "handled 3", "the removed handler did not run");
-    } finally {
-      await app.quit();
-    }
-  });
+        // Without handlers a close request is an ordinary close again.
+        await app.evalPromise(`await window.__closeOff();`);
+        requestClose(app.windowId);
+        await waitFor(() => !processAlive(app.pid), { what: "the app to exit" });
+        assert.equal(readText(marker), "handled 3", "the removed handler did not run");
+      } finally {
+        await app.quit();
+      }
+    },
+  );
 
   for (const [trigger, close] of [
     ["hostBridge.closeWindow", (app) => app.exec(`hostBridge.closeWindow(); return true`)],
     ["the native close request", (app) => requestClose(app.windowId)],
   ]) {
-    it(`from ${trigger} end the app once an unprevented handler has finished`, { timeout: 60000 }, async () => {
-      const marker = path.join(tempDir(), "handled.txt");
-      const app = await App.start();
-      try {
-        await app.exec(slowMarkingHandler, marker, false);
-        await waitFor(() => app.exec(`return typeof window.__closeOff === "function"`), { what: "handler registered" });
-        await close(app);
-        await waitFor(() => !processAlive(app.pid), { what: "the app to exit" });
-        assert.equal(readText(marker), "handled 1", "the handler ran to its end before the window went");
-      } finally {
-        // The session's browser is gone already: ending it must not hang.
-        await app.quit();
-      }
-    });
+    it(
+      `from ${trigger} end the app once an unprevented handler has finished`,
+      { timeout: 60000 },
+      async () => {
+        const marker = path.join(tempDir(), "handled.txt");
+        const app = await App.start();
+        try {
+          await app.exec(slowMarkingHandler, marker, false);
+          await waitFor(() => app.exec(`return typeof window.__closeOff === "function"`), {
+            what: "handler registered",
+          });
+          await close(app);
+          await waitFor(() => !processAlive(app.pid), { what: "the app to exit" });
+          assert.equal(
+            readText(marker),
+            "handled 1",
+            "the handler ran to its end before the window went",
+          );
+        } finally {
+          // The session's browser is gone already: ending it must not hang.
+          await app.quit();
+        }
+      },
+    );
   }
 
   it("are bypassed by destroyWindow", { timeout: 60000 }, async () => {
     const marker = path.join(tempDir(), "handled.txt");
     const app = await App.start();
     try {
-      await app.exec(`
+      await app.exec(
+        `
         const [marker] = arguments;
         hostBridge.onCloseRequested(async (event) => {
           event.preventDefault();
           await hostBridge.call("save_pdf", new Uint8Array([1]), { headers: { "x-save-path": encodeURIComponent(marker) } });
         }).then(() => (window.__registered = true));
-        return true;`, marker);
-      await waitFor(() => app.exec(`return window.__registered === true`), { what: "handler registered" });
+        return true;`,
+        marker,
+      );
+      await waitFor(() => app.exec(`return window.__registered === true`), {
+        what: "handler registered",
+      });
       await app.exec(`hostBridge.destroyWindow(); return true`);
       await waitFor(() => !processAlive(app.pid), { what: "the app to exit" });
       assert.equal(readText(marker), null, "no close handler ran");
@@ -154,34 +198,83 @@ describe("file dialogs", () => {
       // The chooser completes typed paths as it goes; let it settle.
       await sleep(150);
     }
-    const result = await waitFor(() => app.exec(`return window.__answer`), { what: `the ${title} dialog's answer` });
-    await waitFor(() => !tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(dialog), {
-      what: "the dialog to close",
+    const result = await waitFor(() => app.exec(`return window.__answer`), {
+      what: `the ${title} dialog's answer`,
     });
+    await waitFor(
+      () =>
+        !tryXdotool("search", "--onlyvisible", "--pid", String(app.pid))
+          .split("\n")
+          .includes(dialog),
+      {
+        what: "the dialog to close",
+      },
+    );
     return result;
   }
 
   const pdfFilter = `filters: [{ name: "PDF", extensions: ["pdf"] }]`;
   const cases = () => [
-    ["open, one file", `hostBridge.openFileDialog({ ${pdfFilter} })`, "Open", ["ctrl+l", { type: existing }, "Return"], existing],
-    ["open, several files", `hostBridge.openFileDialog({ multiple: true, ${pdfFilter} })`, "Open", ["ctrl+l", { type: existing }, "Return"], [existing]],
+    [
+      "open, one file",
+      `hostBridge.openFileDialog({ ${pdfFilter} })`,
+      "Open",
+      ["ctrl+l", { type: existing }, "Return"],
+      existing,
+    ],
+    [
+      "open, several files",
+      `hostBridge.openFileDialog({ multiple: true, ${pdfFilter} })`,
+      "Open",
+      ["ctrl+l", { type: existing }, "Return"],
+      [existing],
+    ],
     ["open, cancelled", `hostBridge.openFileDialog({ ${pdfFilter} })`, "Open", ["Escape"], null],
-    ["open several, cancelled", `hostBridge.openFileDialog({ multiple: true })`, "Open", ["Escape"], null],
-    ["save, default accepted", `hostBridge.saveFileDialog({ defaultPath: ${JSON.stringify(path.join(dir, "out", "Copy.pdf"))}, ${pdfFilter} })`,
-      "Save", ["Return"], path.join(dir, "out", "Copy.pdf")],
-    ["save, path typed", `hostBridge.saveFileDialog({ defaultPath: ${JSON.stringify(path.join(dir, "out", "Copy.pdf"))} })`,
-      "Save", ["ctrl+a", { type: path.join(dir, "Typed name.pdf") }, "Return"], path.join(dir, "Typed name.pdf")],
-    ["save, cancelled", `hostBridge.saveFileDialog({ defaultPath: ${JSON.stringify(path.join(dir, "out", "Copy.pdf"))}, ${pdfFilter} })`,
-      "Save", ["Escape"], null],
+    [
+      "open several, cancelled",
+      `hostBridge.openFileDialog({ multiple: true })`,
+      "Open",
+      ["Escape"],
+      null,
+    ],
+    [
+      "save, default accepted",
+      `hostBridge.saveFileDialog({ defaultPath: ${JSON.stringify(path.join(dir, "out", "Copy.pdf"))}, ${pdfFilter} })`,
+      "Save",
+      ["Return"],
+      path.join(dir, "out", "Copy.pdf"),
+    ],
+    [
+      "save, path typed",
+      `hostBridge.saveFileDialog({ defaultPath: ${JSON.stringify(path.join(dir, "out", "Copy.pdf"))} })`,
+      "Save",
+      ["ctrl+a", { type: path.join(dir, "Typed name.pdf") }, "Return"],
+      path.join(dir, "Typed name.pdf"),
+    ],
+    [
+      "save, cancelled",
+      `hostBridge.saveFileDialog({ defaultPath: ${JSON.stringify(path.join(dir, "out", "Copy.pdf"))}, ${pdfFilter} })`,
+      "Save",
+      ["Escape"],
+      null,
+    ],
   ];
 
-  it("return the chosen path, a list when several are allowed, and null when cancelled", { timeout: 180000 }, async () => {
-    for (const [name, call, title, keys, expected] of cases()) {
-      assert.deepEqual(await answer(call, title, keys), { value: expected }, name);
-    }
-    assert.deepEqual(fs.readdirSync(path.join(dir, "out")), [], "a save dialog writes nothing itself");
-    assert.ok(!fs.existsSync(path.join(dir, "Typed name.pdf")));
-  });
+  it(
+    "return the chosen path, a list when several are allowed, and null when cancelled",
+    { timeout: 180000 },
+    async () => {
+      for (const [name, call, title, keys, expected] of cases()) {
+        assert.deepEqual(await answer(call, title, keys), { value: expected }, name);
+      }
+      assert.deepEqual(
+        fs.readdirSync(path.join(dir, "out")),
+        [],
+        "a save dialog writes nothing itself",
+      );
+      assert.ok(!fs.existsSync(path.join(dir, "Typed name.pdf")));
+    },
+  );
 });
 
 describe("file drops", () => {
@@ -202,7 +295,9 @@ describe("file drops", () => {
     }
     const bin = buildFixture("drag_source", "gtk+-3.0");
     app = await App.start();
-    source = spawn(bin, [String(SOURCE.x), String(SOURCE.y), ...files], { stdio: ["ignore", "pipe", "inherit"] });
+    source = spawn(bin, [String(SOURCE.x), String(SOURCE.y), ...files], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
     source.stdout.on("data", (d) => (sourceOutput += d.toString()));
     await waitFor(() => sourceOutput.includes("ready"), { what: "the drag source window" });
   });
@@ -222,7 +317,11 @@ describe("file drops", () => {
     let [x, y] = GRIP;
     for (const [tx, ty] of points) {
       for (let step = 1; step <= 8; step++) {
-        xdotool("mousemove", String(Math.round(x + ((tx - x) * step) / 8)), String(Math.round(y + ((ty - y) * step) / 8)));
+        xdotool(
+          "mousemove",
+          String(Math.round(x + ((tx - x) * step) / 8)),
+          String(Math.round(y + ((ty - y) * step) / 8)),
+        );
         await sleep(30);
       }
       [x, y] = [tx, ty];
@@ -238,41 +337,61 @@ describe("file drops", () => {
     return list.length && list[list.length - 1].type === type ? list : null;
   };
 
-  it("report enter with the files, positions while over, and the drop with files and position", { timeout: 60000 }, async () => {
-    await app.exec(`window.__drops = []; hostBridge.onFileDrop((e) => window.__drops.push(e)); return true`);
-    await drag([1050, 250], [600, 400], [500, 300]);
-    const got = await waitFor(() => lastType("__drops", "drop"), { what: "the drop event" });
-    assert.deepEqual(await app.exec(`return window.__drops.map((e) => e.event)`), got.map(() => "file-drop"));
+  it(
+    "report enter with the files, positions while over, and the drop with files and position",
+    { timeout: 60000 },
+    async () => {
+      await app.exec(
+        `window.__drops = []; hostBridge.onFileDrop((e) => window.__drops.push(e)); return true`,
+      );
+      await drag([1050, 250], [600, 400], [500, 300]);
+      const got = await waitFor(() => lastType("__drops", "drop"), { what: "the drop event" });
+      assert.deepEqual(
+        await app.exec(`return window.__drops.map((e) => e.event)`),
+        got.map(() => "file-drop"),
+      );
 
-    const [enter, ...rest] = got;
-    const drop = rest.pop();
-    assert.deepEqual(Object.keys(enter).sort(), ["paths", "position", "type"]);
-    assert.equal(enter.type, "enter");
-    assert.deepEqual(enter.paths, files);
-    assert.ok(enter.position.x > 0 && enter.position.x < 1100 && enter.position.y > 0 && enter.position.y < 800,
-      JSON.stringify(enter.position));
+      const [enter, ...rest] = got;
+      const drop = rest.pop();
+      assert.deepEqual(Object.keys(enter).sort(), ["paths", "position", "type"]);
+      assert.equal(enter.type, "enter");
+      assert.deepEqual(enter.paths, files);
+      assert.ok(
+        enter.position.x > 0 &&
+          enter.position.x < 1100 &&
+          enter.position.y > 0 &&
+          enter.position.y < 800,
+        JSON.stringify(enter.position),
+      );
 
-    assert.ok(rest.length > 0, "moves over the window are reported");
-    for (const over of rest) {
-      assert.deepEqual(Object.keys(over).sort(), ["position", "type"]);
-      assert.equal(over.type, "over");
-    }
-    assert.deepEqual(rest.at(-1).position, { x: 500, y: 300 });
+      assert.ok(rest.length > 0, "moves over the window are reported");
+      for (const over of rest) {
+        assert.deepEqual(Object.keys(over).sort(), ["position", "type"]);
+        assert.equal(over.type, "over");
+      }
+      assert.deepEqual(rest.at(-1).position, { x: 500, y: 300 });
 
-    assert.deepEqual(drop, { type: "drop", paths: files, position: { x: 500, y: 300 } });
-  });
+      assert.deepEqual(drop, { type: "drop", paths: files, position: { x: 500, y: 300 } });
+    },
+  );
 
-  it("report leave without files or position when the drag goes away, to current handlers only", { timeout: 60000 }, async () => {
-    await app.exec(`window.__kept = []; window.__removed = [];
+  it(
+    "report leave without files or position when the drag goes away, to current handlers only",
+    { timeout: 60000 },
+    async () => {
+      await app.exec(`window.__kept = []; window.__removed = [];
       hostBridge.onFileDrop((e) => window.__kept.push(e));
       hostBridge.onFileDrop((e) => window.__removed.push(e)).then((off) => { off(); window.__off = true; });
       return true`);
-    await waitFor(() => app.exec(`return window.__off === true`), { what: "the handler removed" });
-    await drag([1050, 250], [700, 500], GRIP);
-    const got = await waitFor(() => lastType("__kept", "leave"), { what: "the leave event" });
-    assert.equal(got[0].type, "enter");
-    assert.deepEqual(got.at(-1), { type: "leave" });
-    assert.ok(got.every((e) => e.type !== "drop"));
-    assert.deepEqual(await events("__removed"), []);
-  });
+      await waitFor(() => app.exec(`return window.__off === true`), {
+        what: "the handler removed",
+      });
+      await drag([1050, 250], [700, 500], GRIP);
+      const got = await waitFor(() => lastType("__kept", "leave"), { what: "the leave event" });
+      assert.equal(got[0].type, "enter");
+      assert.deepEqual(got.at(-1), { type: "leave" });
+      assert.ok(got.every((e) => e.type !== "drop"));
+      assert.deepEqual(await events("__removed"), []);
+    },
+  );
 });

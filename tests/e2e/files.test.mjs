@@ -85,7 +85,11 @@ describe("local files in and out", () => {
       { init: { method: "HEAD" }, status: 200, body: Buffer.alloc(0), length: size },
       { init: { headers: { Range: "bytes=9-18" } }, status: 206, body: bytes.subarray(9, 19) },
       { init: { headers: { Range: "bytes=-12" } }, status: 206, body: bytes.subarray(size - 12) },
-      { init: { headers: { Range: `bytes=${size - 5}-${size + 100}` } }, status: 206, body: bytes.subarray(size - 5) },
+      {
+        init: { headers: { Range: `bytes=${size - 5}-${size + 100}` } },
+        status: 206,
+        body: bytes.subarray(size - 5),
+      },
       { init: { headers: { Range: `bytes=${size}-` } }, status: 416, body: Buffer.alloc(0) },
     ]) {
       const r = await fetchFile(file, init);
@@ -159,7 +163,10 @@ describe("local files in and out", () => {
     await app.exec(`document.getElementById("foreignFileFrame").remove(); return true`);
     assert.ok(foreign.failed, JSON.stringify(foreign));
     // The host answered, and WebKit withheld the answer for its origin header.
-    assert.match(app.output.slice(seen), /Origin null is not allowed by Access-Control-Allow-Origin/);
+    assert.match(
+      app.output.slice(seen),
+      /Origin null is not allowed by Access-Control-Allow-Origin/,
+    );
   });
 
   it("reads a file afresh after it is replaced on disk", async () => {
@@ -179,7 +186,10 @@ describe("local files in and out", () => {
     // Rewritten in place with another colour: same length, same modification
     // time, so only the bytes tell the versions apart.
     const stat = fs.statSync(file);
-    const recoloured = Buffer.from(pdfBytes(3).toString("latin1").replace("0.8 0.1 0.1 rg", "0.1 0.8 0.1 rg"), "latin1");
+    const recoloured = Buffer.from(
+      pdfBytes(3).toString("latin1").replace("0.8 0.1 0.1 rg", "0.1 0.8 0.1 rg"),
+      "latin1",
+    );
     const read = async () => Buffer.from((await fetchFile(file)).value.body, "base64");
     assert.ok((await read()).equals(pdfBytes(3)));
     fs.writeFileSync(file, recoloured);
@@ -202,8 +212,15 @@ describe("local files in and out", () => {
       assert.equal(fs.existsSync(`${file}.qn-saving`), false, `${file}: temporary file left`);
     }
     // The name on disk is the UTF-8 of the name given, not a mangled form.
-    assert.ok(fs.readdirSync(dir, { encoding: "buffer" }).some((n) => n.equals(Buffer.from("Grüße Ärger Öl.pdf"))));
-    assert.deepEqual(fs.readdirSync(dir).filter((n) => n.includes(".qn-saving")), []);
+    assert.ok(
+      fs
+        .readdirSync(dir, { encoding: "buffer" })
+        .some((n) => n.equals(Buffer.from("Grüße Ärger Öl.pdf"))),
+    );
+    assert.deepEqual(
+      fs.readdirSync(dir).filter((n) => n.includes(".qn-saving")),
+      [],
+    );
   });
 
   it("rejects bad save requests with their messages and writes nothing", async () => {
@@ -221,10 +238,17 @@ describe("local files in and out", () => {
       // header values itself before the request leaves the page.
       [bytes, { "x-save-path": `${folder}/caf\u00e9.pdf` }, "failed to convert header to a str"],
       [bytes, { "x-save-path": "%FF" }, "invalid utf-8 sequence of 1 bytes from index 0"],
-      [bytes, { "x-save-path": `${encodeURIComponent(folder)}%2Fcaf%C3` },
-        `incomplete utf-8 byte sequence from index ${truncatedAt}`],
+      [
+        bytes,
+        { "x-save-path": `${encodeURIComponent(folder)}%2Fcaf%C3` },
+        `incomplete utf-8 byte sequence from index ${truncatedAt}`,
+      ],
       [{ pages: 1 }, pathHeader(target), "expected binary body"],
-      [bytes, pathHeader(path.join(dir, "no such folder", "doc.pdf")), /^No such file or directory \(os error 2\)$/],
+      [
+        bytes,
+        pathHeader(path.join(dir, "no such folder", "doc.pdf")),
+        /^No such file or directory \(os error 2\)$/,
+      ],
     ]) {
       const before = listing(dir);
       const r = await save(body, headers);

@@ -47,8 +47,16 @@ function run(command, args, options = {}) {
 function sendOpen(uris) {
   const list = `[${uris.map((u) => `'${u}'`).join(", ")}]`;
   run("gdbus", [
-    "call", "--session", "--dest", APP_ID, "--object-path", "/app/quellin/Pdf",
-    "--method", "org.freedesktop.Application.Open", list, "{}",
+    "call",
+    "--session",
+    "--dest",
+    APP_ID,
+    "--object-path",
+    "/app/quellin/Pdf",
+    "--method",
+    "org.freedesktop.Application.Open",
+    list,
+    "{}",
   ]);
 }
 
@@ -66,10 +74,13 @@ describe("files from outside the page", () => {
   const events = () => app.exec(`return window.__openFileEvents`);
   // Waits until `count` open-file events have arrived and returns them all.
   const eventsAfter = (count) =>
-    waitFor(async () => {
-      const list = await events();
-      return list.length >= count ? list : null;
-    }, { what: `${count} open-file events` });
+    waitFor(
+      async () => {
+        const list = await events();
+        return list.length >= count ? list : null;
+      },
+      { what: `${count} open-file events` },
+    );
 
   before(async () => {
     dir = tempDir("quellin-launch-");
@@ -120,7 +131,11 @@ describe("files from outside the page", () => {
   });
 
   it("takes local files from an open request and skips other URIs", async () => {
-    sendOpen([`file://${encodeURI(spaced)}`, "https://example.com/y.pdf", `file://localhost${encodeURI(pdf)}`]);
+    sendOpen([
+      `file://${encodeURI(spaced)}`,
+      "https://example.com/y.pdf",
+      `file://localhost${encodeURI(pdf)}`,
+    ]);
     // A host in a file URI is lost when GIO turns the URI into a GFile, so only
     // other schemes can be checked here; the unit tests cover remote hosts.
     sendOpen(["https://example.com/only.pdf", "sftp://example.com/z.pdf"]);
@@ -149,8 +164,14 @@ describe("files from outside the page", () => {
       assert.match(entry, /^MimeType=application\/pdf;$/m);
       assert.match(entry, /^DBusActivatable=true$/m);
       assert.match(entry, new RegExp(`^Exec=${env.QUELLIN_BINDIR}/quellin-pdf %F$`, "m"));
-      const service = fs.readFileSync(path.join(env.XDG_DATA_HOME, "dbus-1", "services", `${APP_ID}.service`), "utf8");
-      assert.match(service, new RegExp(`^Exec=${env.QUELLIN_BINDIR}/quellin-pdf --gapplication-service$`, "m"));
+      const service = fs.readFileSync(
+        path.join(env.XDG_DATA_HOME, "dbus-1", "services", `${APP_ID}.service`),
+        "utf8",
+      );
+      assert.match(
+        service,
+        new RegExp(`^Exec=${env.QUELLIN_BINDIR}/quellin-pdf --gapplication-service$`, "m"),
+      );
 
       const mime = run("gio", ["mime", "application/pdf"], { env });
       assert.match(mime.stdout, new RegExp(`Default application.*${APP_ID}\\.desktop`));
@@ -197,10 +218,15 @@ describe("the desktop starting the app for an open request", () => {
       const opener = spawn("gio", ["open", pdf], { env, stdio: "ignore" });
       await new Promise((resolve) => opener.once("exit", resolve));
       assert.equal(opener.exitCode, 0);
-      pid = await waitFor(() => {
-        const r = spawnSync("pgrep", ["-f", `^${installed} --gapplication-service`], { encoding: "utf8" });
-        return Number(r.stdout.split("\n")[0]) || null;
-      }, { what: "the activated app" });
+      pid = await waitFor(
+        () => {
+          const r = spawnSync("pgrep", ["-f", `^${installed} --gapplication-service`], {
+            encoding: "utf8",
+          });
+          return Number(r.stdout.split("\n")[0]) || null;
+        },
+        { what: "the activated app" },
+      );
       await waitFor(() => tryXdotool("search", "--onlyvisible", "--pid", String(pid)), {
         what: "the activated app's window",
       });

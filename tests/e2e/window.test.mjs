@@ -51,7 +51,9 @@ describe("main window", () => {
 
   it("allows navigations within the viewer", async () => {
     await app.exec(`location.hash = "#page=1"; return true`);
-    await waitFor(async () => (await app.client.getUrl()) === VIEWER_URL + "#page=1", { what: "anchor" });
+    await waitFor(async () => (await app.client.getUrl()) === VIEWER_URL + "#page=1", {
+      what: "anchor",
+    });
   });
 
   it("answers the bridge's simple operations", async () => {
@@ -93,7 +95,9 @@ describe("main window", () => {
       .then(() => (window.__msgDone = true)); return true`);
     let dialog = await app.waitForDialog("Quellin PDF");
     app.key(dialog, "Return");
-    await waitFor(() => app.exec(`return window.__msgDone === true`), { what: "message dismissed" });
+    await waitFor(() => app.exec(`return window.__msgDone === true`), {
+      what: "message dismissed",
+    });
 
     for (const [keys, expected] of [
       [["Escape"], false],
@@ -105,16 +109,21 @@ describe("main window", () => {
           okLabel: "Discard", cancelLabel: "Cancel" }).then((v) => (window.__answer = v)); return true`);
       dialog = await app.waitForDialog("Quellin PDF");
       app.key(dialog, ...keys);
-      const answer = await waitFor(async () => {
-        const v = await app.exec(`return window.__answer`);
-        return v === undefined || v === null ? null : { v };
-      }, { what: "confirmation answered" });
+      const answer = await waitFor(
+        async () => {
+          const v = await app.exec(`return window.__answer`);
+          return v === undefined || v === null ? null : { v };
+        },
+        { what: "confirmation answered" },
+      );
       assert.equal(answer.v, expected, `keys ${keys.join("+")}`);
     }
   });
 
   it("shows window.alert as a native message box", async () => {
-    await app.exec(`setTimeout(() => { alert("Printing is not ready"); window.__alerted = true; }, 0); return true`);
+    await app.exec(
+      `setTimeout(() => { alert("Printing is not ready"); window.__alerted = true; }, 0); return true`,
+    );
     const dialog = await app.waitForDialog("Quellin PDF");
     app.key(dialog, "Return");
     await waitFor(() => app.exec(`return window.__alerted === true`), { what: "alert dismissed" });
@@ -151,25 +160,38 @@ describe("URL opener", () => {
     assert.ok(ftp.error, "ftp is rejected");
     const js = await app.evalPromise(`return hostBridge.openInBrowser("javascript:alert(1)")`);
     assert.ok(js.error, "javascript: is rejected");
-    const ok = await app.evalPromise(`return hostBridge.openInBrowser("https://example.com/download.html")`);
+    const ok = await app.evalPromise(
+      `return hostBridge.openInBrowser("https://example.com/download.html")`,
+    );
     assert.deepEqual(ok, { value: null });
-    await waitFor(() => fs.existsSync(record) && fs.readFileSync(record, "utf8").includes("https://example.com/download.html"), {
-      what: "the recording handler",
-    });
+    await waitFor(
+      () =>
+        fs.existsSync(record) &&
+        fs.readFileSync(record, "utf8").includes("https://example.com/download.html"),
+      {
+        what: "the recording handler",
+      },
+    );
   });
 
   it("opens a new-window link of the allowed schemes in the browser and never a second view", async () => {
     for (const href of ["file:///etc/hostname", "https://example.com/blank-target"]) {
-      await app.exec(`const a = document.createElement("a");
+      await app.exec(
+        `const a = document.createElement("a");
         a.href = arguments[0]; a.target = "_blank"; a.id = "blankLink"; a.textContent = "link";
-        document.body.append(a); return true`, href);
+        document.body.append(a); return true`,
+        href,
+      );
       const link = await app.client.findElement("css selector", "#blankLink");
       await app.client.elementClick(link["element-6066-11e4-a52e-4f735466cecf"]);
       await app.exec(`document.getElementById("blankLink").remove(); return true`);
     }
-    await waitFor(() => fs.readFileSync(record, "utf8").includes("https://example.com/blank-target"), {
-      what: "the link in the recording handler",
-    });
+    await waitFor(
+      () => fs.readFileSync(record, "utf8").includes("https://example.com/blank-target"),
+      {
+        what: "the link in the recording handler",
+      },
+    );
     assert.ok(!fs.readFileSync(record, "utf8").includes("file:"), "a file link is not handed on");
     assert.deepEqual(await app.client.getWindowHandles().then((h) => h.length), 1);
     assert.equal(await app.client.getUrl(), VIEWER_URL);

@@ -48,7 +48,7 @@ test("the command writes both modules; the worker runs the polyfills first", () 
       `await import(${JSON.stringify(path.join(outDir, "build/pdf.worker.mjs"))});
        console.log(typeof Math.sumPrecise, typeof Map.prototype.getOrInsertComputed);`,
     ],
-    { encoding: "utf8" }
+    { encoding: "utf8" },
   );
   assert.equal(probe.trim(), "function function");
 });
@@ -58,12 +58,15 @@ test("an unpatched pdfjs-dist is refused and nothing is written", () => {
   fs.mkdirSync(unpatched);
   for (const name of ["pdf.mjs", "pdf.worker.mjs"]) {
     const text = fs.readFileSync(path.join(PDFJS_BUILD, name), "utf8");
-    fs.writeFileSync(path.join(unpatched, name), text.replace("await quellinRewriteOutline({", "({"));
+    fs.writeFileSync(
+      path.join(unpatched, name),
+      text.replace("await quellinRewriteOutline({", "({"),
+    );
   }
   const outDir = path.join(scratchDir, "refused");
   assert.throws(
     () => buildEngine(outDir, { pdfjsBuildDir: unpatched }),
-    /lacks the engine hook "await quellinRewriteOutline\(\{": the pdfjs-dist patch is not applied/
+    /lacks the engine hook "await quellinRewriteOutline\(\{": the pdfjs-dist patch is not applied/,
   );
   assert.ok(!fs.existsSync(path.join(outDir, "build")));
 });

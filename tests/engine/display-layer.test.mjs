@@ -40,11 +40,29 @@ describe("display layer", () => {
   const saveCases = [
     { editSet: undefined, newOutline: null, deleteOutline: null, warns: true },
     { editSet: null, newOutline: null, deleteOutline: null, warns: true },
-    { editSet: { newOutline: [], deleteOutline: [] }, newOutline: null, deleteOutline: null, warns: true },
-    { editSet: { newOutline: "x", deleteOutline: {} }, newOutline: null, deleteOutline: null, warns: true },
-    { editSet: { newOutline: [], deleteOutline: [[0]] }, newOutline: null, deleteOutline: [[0]], warns: false },
     {
-      editSet: { newOutline: [{ title: "T", pageIndex: 0, left: null, top: null }], deleteOutline: null },
+      editSet: { newOutline: [], deleteOutline: [] },
+      newOutline: null,
+      deleteOutline: null,
+      warns: true,
+    },
+    {
+      editSet: { newOutline: "x", deleteOutline: {} },
+      newOutline: null,
+      deleteOutline: null,
+      warns: true,
+    },
+    {
+      editSet: { newOutline: [], deleteOutline: [[0]] },
+      newOutline: null,
+      deleteOutline: [[0]],
+      warns: false,
+    },
+    {
+      editSet: {
+        newOutline: [{ title: "T", pageIndex: 0, left: null, top: null }],
+        deleteOutline: null,
+      },
       newOutline: [{ title: "T", pageIndex: 0, left: null, top: null }],
       deleteOutline: null,
       warns: false,
@@ -53,7 +71,7 @@ describe("display layer", () => {
   for (const { editSet, newOutline, deleteOutline, warns } of saveCases) {
     test(`saveDocument(${JSON.stringify(editSet)})`, async () => {
       await doc.saveDocument(editSet);
-      const save = messages.find(message => message.name === "SaveDocument");
+      const save = messages.find((message) => message.name === "SaveDocument");
       assert.deepEqual(Object.keys(save.data), [
         "isPureXfa",
         "numPages",
@@ -65,7 +83,10 @@ describe("display layer", () => {
       assert.equal(save.data.numPages, 3);
       assert.deepEqual(save.data.newOutline, newOutline);
       assert.deepEqual(save.data.deleteOutline, deleteOutline);
-      assert.equal(logged.some(line => line.includes(EMPTY_STORAGE_WARNING)), warns);
+      assert.equal(
+        logged.some((line) => line.includes(EMPTY_STORAGE_WARNING)),
+        warns,
+      );
     });
   }
 
@@ -75,7 +96,7 @@ describe("display layer", () => {
     doc.annotationStorage.setValue("pdfjs_internal_id_1R", { value: "x" });
     await doc.saveDocument(null);
     assert.equal(resets, 1);
-    assert.ok(!logged.some(line => line.includes(EMPTY_STORAGE_WARNING)));
+    assert.ok(!logged.some((line) => line.includes(EMPTY_STORAGE_WARNING)));
   });
 
   const extractCases = [
@@ -88,7 +109,7 @@ describe("display layer", () => {
   for (const [options, sanitize] of extractCases) {
     test(`extractPages(..., ${JSON.stringify(options)}) sends sanitize: ${sanitize}`, async () => {
       await doc.extractPages([{ document: null }], options);
-      const extract = messages.find(message => message.name === "ExtractPages");
+      const extract = messages.find((message) => message.name === "ExtractPages");
       assert.equal("sanitize" in extract.data, sanitize !== undefined);
       assert.equal(extract.data.sanitize, sanitize);
     });

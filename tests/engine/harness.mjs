@@ -33,7 +33,7 @@ export function loadEngine() {
     globalThis.Path2D ??= canvas.Path2D;
     globalThis.ImageData ??= canvas.ImageData;
     const { "pdf.mjs": display, "pdf.worker.mjs": worker } = buildEngine(
-      path.join(scratchDir, "engine")
+      path.join(scratchDir, "engine"),
     );
     // Importing the worker module in this thread runs its polyfill block and makes pdf.js use
     // it as its in-process worker.
@@ -107,7 +107,7 @@ export function outlineEntries(file, password) {
   return mutoolOutline(file, password)
     .split("\n")
     .filter(Boolean)
-    .map(line => {
+    .map((line) => {
       const match = /^([|+-])(\t+)"(.*)"\t/.exec(line);
       if (!match) {
         throw new Error(`unexpected mutool outline line: ${line}`);

@@ -46,14 +46,14 @@ async function save(bytes, editSet, { password, annotations } = {}) {
 function outlineOf({ trailer, objects }) {
   const catalog = deref(objects, trailer["/Root"]);
   const rootRef = catalog["/Outlines"];
-  const titleOf = ref => {
+  const titleOf = (ref) => {
     const title = deref(objects, ref)?.["/Title"];
     if (title === undefined) {
       return undefined;
     }
     return title.startsWith("u:") ? title.slice(2) : title;
   };
-  const describe = ref => {
+  const describe = (ref) => {
     const dict = deref(objects, ref);
     return {
       ref,
@@ -75,35 +75,47 @@ function outlineOf({ trailer, objects }) {
 }
 
 function titles(file, password) {
-  return outlineEntries(file, password).map(({ mark, depth, title }) => `${" ".repeat(depth)}${mark}${title}`);
+  return outlineEntries(file, password).map(
+    ({ mark, depth, title }) => `${" ".repeat(depth)}${mark}${title}`,
+  );
 }
 
 /** Keys of the objects whose value differs between two qpdf readings (the rewritten ones). */
 function changedObjects(before, after) {
   return Object.keys(after.objects)
-    .filter(key => JSON.stringify(before.objects[key]) !== JSON.stringify(after.objects[key]))
+    .filter((key) => JSON.stringify(before.objects[key]) !== JSON.stringify(after.objects[key]))
     .sort((a, b) => parseInt(a) - parseInt(b));
 }
 
 const nested = outlinedPdf();
 const nestedBefore = qpdfObjects(writeScratch(nested.bytes, "nested.pdf"));
-const objectKey = title => `${nested.outline.numbers.get(title)} 0`;
+const objectKey = (title) => `${nested.outline.numbers.get(title)} 0`;
 
 describe("deleting bookmarks", () => {
   test("a middle item: its neighbours and the parent are rewritten, its object stays", async () => {
     const saved = await save(nested.bytes, { newOutline: null, deleteOutline: [[3]] });
     const { root, items } = outlineOf(saved);
-    assert.deepEqual(
-      changedObjects(nestedBefore, saved),
-      [`${nested.outline.rootNum} 0`, objectKey("C"), objectKey("E")]
-    );
+    assert.deepEqual(changedObjects(nestedBefore, saved), [
+      `${nested.outline.rootNum} 0`,
+      objectKey("C"),
+      objectKey("E"),
+    ]);
     assert.equal(items.get("C").next, "E");
     assert.equal(items.get("E").prev, "C");
     assert.equal(root.count, 6);
     // The removed item is unreachable but still stored, unchanged.
     assert.deepEqual(saved.objects[objectKey("D")], nestedBefore.objects[objectKey("D")]);
     assert.deepEqual(titles(saved.file), [
-      "|A", "+B", " |B1", " |B2", "-C", " +C1", "  |C1a", " |C2", "+E", " |E1",
+      "|A",
+      "+B",
+      " |B1",
+      " |B2",
+      "-C",
+      " +C1",
+      "  |C1a",
+      " |C2",
+      "+E",
+      " |E1",
     ]);
   });
 
@@ -114,7 +126,13 @@ describe("deleting bookmarks", () => {
     { name: "an open item takes its visible descendants along", paths: [[2]], root: 4 },
     { name: "a leaf under an open parent", paths: [[2, 1]], root: 6, C: 1 },
     { name: "below a closed ancestor only up to that ancestor", paths: [[1, 0]], root: 7, B: -1 },
-    { name: "below two levels, the closed parent stops it", paths: [[2, 0, 0]], root: 7, C: 2, C1: 0 },
+    {
+      name: "below two levels, the closed parent stops it",
+      paths: [[2, 0, 0]],
+      root: 7,
+      C: 2,
+      C1: 0,
+    },
     { name: "under a parent without /Count nothing is counted", paths: [[4, 0]], root: 7 },
     { name: "the same path twice is applied once", paths: [[3], [3]], root: 6 },
     { name: "a child before its parent counts each once", paths: [[2, 1], [2]], root: 4, C: 1 },
@@ -182,7 +200,7 @@ describe("adding bookmarks", () => {
     const num = nested.size; // the first number after the loaded file's highest
     assert.match(
       run("qpdf", [`--show-object=${num}`, saved.file]),
-      /\/Title <feff005000610067006500200033>/
+      /\/Title <feff005000610067006500200033>/,
     );
   });
 
@@ -196,7 +214,7 @@ describe("adding bookmarks", () => {
       deleteOutline: [[4]],
     });
     const { root, items } = outlineOf(saved);
-    const pageRef = i => `${nested.pageNums[i]} 0 R`;
+    const pageRef = (i) => `${nested.pageNums[i]} 0 R`;
     assert.equal(root.count, 9); // 7, minus E, plus three
     assert.equal(root.last, "Third");
     assert.equal(items.get("D").next, "Zed");
@@ -205,7 +223,13 @@ describe("adding bookmarks", () => {
     assert.equal(zed.next, "Ünïcødé 😀");
     assert.equal(zed.dict["/Parent"], root.ref);
     assert.deepEqual(zed.dict["/Dest"], [pageRef(0), "/XYZ", null, null, null]);
-    assert.deepEqual(items.get("Ünïcødé 😀").dict["/Dest"], [pageRef(2), "/XYZ", 0.3333333333, 100.5, null]);
+    assert.deepEqual(items.get("Ünïcødé 😀").dict["/Dest"], [
+      pageRef(2),
+      "/XYZ",
+      0.3333333333,
+      100.5,
+      null,
+    ]);
     assert.deepEqual(items.get("Third").dict["/Dest"], [pageRef(1), "/XYZ", 72, 0.001, null]);
     assert.equal(items.get("Third").next, undefined);
     for (const key of ["/Count", "/First", "/Last", "/A", "/C", "/F"]) {
@@ -215,7 +239,7 @@ describe("adding bookmarks", () => {
     const tail = saved.out.subarray(nested.bytes.length).toString("latin1");
     assert.match(
       tail,
-      /<< \/Title \([^)]*\) \/Parent \d+ 0 R \/Dest \[\d+ 0 R \/XYZ 0\.3333333333 100\.5 null\] \/Prev \d+ 0 R \/Next \d+ 0 R>>/
+      /<< \/Title \([^)]*\) \/Parent \d+ 0 R \/Dest \[\d+ 0 R \/XYZ 0\.3333333333 100\.5 null\] \/Prev \d+ 0 R \/Next \d+ 0 R>>/,
     );
     assert.deepEqual(titles(saved.file).slice(-3), ["|Zed", "|Ünïcødé 😀", "|Third"]);
   });
@@ -236,7 +260,13 @@ describe("adding bookmarks", () => {
     });
     const { root, items } = outlineOf(saved);
     assert.equal(root.count, 9);
-    assert.deepEqual(items.get("Huge").dict["/Dest"], [`${nested.pageNums[0]} 0 R`, "/XYZ", null, null, null]);
+    assert.deepEqual(items.get("Huge").dict["/Dest"], [
+      `${nested.pageNums[0]} 0 R`,
+      "/XYZ",
+      null,
+      null,
+      null,
+    ]);
     const added = items.get(root.last);
     assert.equal(root.last, ""); // a non-string title becomes empty
     assert.deepEqual(added.dict["/Dest"], [`${nested.pageNums[1]} 0 R`, "/XYZ", null, null, null]);
@@ -318,7 +348,7 @@ describe("adding bookmarks", () => {
     builder.set(
       catalogNum,
       `<< /Type /Catalog /Pages ${pagesNum} 0 R ` +
-        `/Outlines << /Type /Outlines /First ${a} 0 R /Last ${b} 0 R /Count 2 >> >>`
+        `/Outlines << /Type /Outlines /First ${a} 0 R /Last ${b} 0 R /Count 2 >> >>`,
     );
     const bytes = builder.toBytes({ root: catalogNum });
     const saved = await save(bytes, {
@@ -404,7 +434,10 @@ describe("file structure of the update", () => {
       color: [255, 0, 0],
       thickness: 2,
       opacity: 1,
-      paths: { lines: [[NaN, NaN, NaN, NaN, 100, 100, NaN, NaN, NaN, NaN, 200, 200]], points: [[100, 100, 200, 200]] },
+      paths: {
+        lines: [[NaN, NaN, NaN, NaN, 100, 100, NaN, NaN, NaN, NaN, 200, 200]],
+        points: [[100, 100, 200, 200]],
+      },
       pageIndex: 0,
       rect: [98, 98, 202, 202],
       rotation: 0,
@@ -413,14 +446,14 @@ describe("file structure of the update", () => {
     const saved = await save(
       plain.bytes,
       { newOutline: [{ title: "Mark", pageIndex: 0, left: null, top: null }], deleteOutline: null },
-      { annotations: { pdfjs_internal_editor_0: ink } }
+      { annotations: { pdfjs_internal_editor_0: ink } },
     );
     const { catalog, root, items } = outlineOf(saved);
     assert.ok(catalog["/StructTreeRoot"], "the structure tree is kept");
     assert.equal(root.first, "Mark");
     // Page-level objects are numbered first, then the new item, then the new root.
     const annotationRef = deref(saved.objects, `${plain.pageNums[0]} 0 R`)["/Annots"][0];
-    const num = ref => parseInt(ref);
+    const num = (ref) => parseInt(ref);
     assert.ok(num(annotationRef) < num(items.get("Mark").ref));
     assert.ok(num(items.get("Mark").ref) < num(root.ref));
   });

@@ -44,7 +44,7 @@ function renderPages(file, password) {
   return fs
     .readdirSync(dir)
     .sort((a, b) => parseInt(a.slice(5)) - parseInt(b.slice(5)))
-    .map(name => fs.readFileSync(path.join(dir, name)));
+    .map((name) => fs.readFileSync(path.join(dir, name)));
 }
 
 function assertRendersLike(source, sanitized, password) {
@@ -57,7 +57,7 @@ function assertRendersLike(source, sanitized, password) {
 function hasExecutable(name) {
   return (process.env.PATH ?? "")
     .split(path.delimiter)
-    .some(dir => fs.existsSync(path.join(dir, name)));
+    .some((dir) => fs.existsSync(path.join(dir, name)));
 }
 
 describe("sanitized rebuild", () => {
@@ -76,17 +76,26 @@ describe("sanitized rebuild", () => {
 
     for (const [key, value] of Object.entries(objects)) {
       const text = JSON.stringify(value);
-      assert.ok(!/JavaScript|"\/JS"|"\/AA"|\/Metadata|"\/OpenAction"/.test(text), `object ${key}: ${text}`);
+      assert.ok(
+        !/JavaScript|"\/JS"|"\/AA"|\/Metadata|"\/OpenAction"/.test(text),
+        `object ${key}: ${text}`,
+      );
     }
     // The dead first-revision content and the orphan are gone; the live revision is kept.
     assert.ok(!out.includes("Original title") && !out.includes("nothing references"));
 
-    assert.doesNotMatch(run("pdfinfo", [file]), /Title|Author|Subject|Keywords|Creator|Producer|CreationDate/);
+    assert.doesNotMatch(
+      run("pdfinfo", [file]),
+      /Title|Author|Subject|Keywords|Creator|Producer|CreationDate/,
+    );
     assert.doesNotMatch(run("pdfinfo", [file]), /Metadata Stream:\s+yes/);
     assert.equal(run("pdfinfo", ["-meta", file]).trim(), "");
     if (hasExecutable("exiftool")) {
       const tags = run("exiftool", ["-a", "-G1", file]);
-      assert.doesNotMatch(tags, /\[(PDF|XMP[-\w]*)\]\s+(Title|Author|Subject|Keywords|Creator|Producer|Create Date|Creator Tool)/);
+      assert.doesNotMatch(
+        tags,
+        /\[(PDF|XMP[-\w]*)\]\s+(Title|Author|Subject|Keywords|Creator|Producer|Create Date|Creator Tool)/,
+      );
       assert.match(run("exiftool", ["-a", "-G1", richFile]), /\[PDF\]\s+Title\s+: Revised title/);
     }
     assertRendersLike(richFile, file);
@@ -95,8 +104,15 @@ describe("sanitized rebuild", () => {
   test("keeps the outline; an item whose script opens a web address becomes a plain link", async () => {
     const { file } = await rebuild(rich.bytes, { sanitize: true });
     assert.deepEqual(
-      run("mutool", ["show", file, "outline"]).trim().split("\n").map(line => line.split("\t").slice(1).join(" ")),
-      ['"Intro" #page=1&zoom=nan,0,0', '"Scripted link" https://example.com/', '"Second page" #page=2&zoom=nan,0,0']
+      run("mutool", ["show", file, "outline"])
+        .trim()
+        .split("\n")
+        .map((line) => line.split("\t").slice(1).join(" ")),
+      [
+        '"Intro" #page=1&zoom=nan,0,0',
+        '"Scripted link" https://example.com/',
+        '"Second page" #page=2&zoom=nan,0,0',
+      ],
     );
   });
 
@@ -112,18 +128,22 @@ describe("sanitized rebuild", () => {
   test("the worker switches sanitizing on only for an exact true", async () => {
     const doc = await openDocument(rich.bytes);
     try {
-      const send = sanitize =>
+      const send = (sanitize) =>
         doc._transport.messageHandler.sendWithPromise("ExtractPages", {
           pageInfos: [{ document: null }],
           sanitize,
         });
-      for (const [value, empty] of [[true, true], ["true", false], [1, false]]) {
+      for (const [value, empty] of [
+        [true, true],
+        ["true", false],
+        [1, false],
+      ]) {
         const file = writeScratch(Buffer.from(await send(value)));
         const { trailer, objects } = qpdfObjects(file);
         assert.equal(
           Object.keys(deref(objects, trailer["/Info"])).length === 0,
           empty,
-          `sanitize: ${JSON.stringify(value)}`
+          `sanitize: ${JSON.stringify(value)}`,
         );
       }
     } finally {

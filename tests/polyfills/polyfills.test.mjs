@@ -12,12 +12,24 @@ import vm from "node:vm";
 
 const SOURCE = fs.readFileSync(
   path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../src/web/polyfills.js"),
-  "utf8"
+  "utf8",
 );
 
 // Every property the script may install: [owner expression, property name].
 const ITERATOR_PROTOTYPE = "Object.getPrototypeOf(Object.getPrototypeOf([][Symbol.iterator]()))";
-const ITERATOR_HELPERS = ["map", "filter", "flatMap", "take", "drop", "some", "every", "find", "forEach", "reduce", "toArray"];
+const ITERATOR_HELPERS = [
+  "map",
+  "filter",
+  "flatMap",
+  "take",
+  "drop",
+  "some",
+  "every",
+  "find",
+  "forEach",
+  "reduce",
+  "toArray",
+];
 const APIS = [
   ["Promise", "withResolvers"],
   ["Promise", "try"],
@@ -35,7 +47,7 @@ const APIS = [
   ["AbortSignal", "any"],
   ["Response.prototype", "bytes"],
   ["Blob.prototype", "bytes"],
-  ...ITERATOR_HELPERS.map(name => [ITERATOR_PROTOTYPE, name]),
+  ...ITERATOR_HELPERS.map((name) => [ITERATOR_PROTOTYPE, name]),
   ["ReadableStream.prototype", "values"],
   ["ReadableStream.prototype", "Symbol.asyncIterator"],
 ];
@@ -45,8 +57,8 @@ function without(Base, { statics = [], members = [] }) {
   const Stripped = class extends Base {};
   const hide = (target, name) =>
     Object.defineProperty(target, name, { value: undefined, writable: true, configurable: true });
-  statics.forEach(name => hide(Stripped, name));
-  members.forEach(name => hide(Stripped.prototype, name));
+  statics.forEach((name) => hide(Stripped, name));
+  members.forEach((name) => hide(Stripped.prototype, name));
   return Stripped;
 }
 
@@ -70,7 +82,10 @@ function makeContext({ strip }) {
     // The web globals above already hide their members; deleting would uncover the native ones.
     const webGlobal = /^(URL|AbortSignal|Response|Blob|ReadableStream)\b/;
     for (const [owner, name] of APIS.filter(([owner]) => !webGlobal.test(owner))) {
-      vm.runInContext(`delete (${owner})[${name.startsWith("Symbol.") ? name : JSON.stringify(name)}]`, context);
+      vm.runInContext(
+        `delete (${owner})[${name.startsWith("Symbol.") ? name : JSON.stringify(name)}]`,
+        context,
+      );
     }
   }
   return context;
@@ -99,11 +114,11 @@ describe("installation", () => {
     assert.equal(
       vm.runInContext("Object.getOwnPropertyNames(globalThis).join()", context),
       globalsBefore,
-      "no globals are left behind"
+      "no globals are left behind",
     );
     vm.runInContext(SOURCE, context);
     descriptors(context).forEach((descriptor, i) =>
-      assert.equal(descriptor.value, first[i].value, `${APIS[i].join(" ")} is unchanged`)
+      assert.equal(descriptor.value, first[i].value, `${APIS[i].join(" ")} is unchanged`),
     );
     // values and the async-iterator method are one function.
     assert.equal(first.at(-1).value, first.at(-2).value);
@@ -125,19 +140,30 @@ describe("installation", () => {
 describe("behaviour of the supplied APIs", () => {
   const context = makeContext({ strip: true });
   vm.runInContext(SOURCE, context);
-  const run = code => vm.runInContext(code, context);
+  const run = (code) => vm.runInContext(code, context);
   /** Runs an expression in the context and returns its value as JSON-compatible data. */
-  const json = code => JSON.parse(run(`JSON.stringify(${code})`));
+  const json = (code) => JSON.parse(run(`JSON.stringify(${code})`));
 
   test("Promise.withResolvers and Promise.try", async () => {
-    assert.equal(await run("(() => { const r = Promise.withResolvers(); r.resolve(7); return r.promise; })()"), 7);
-    assert.equal(await run("(() => { const r = Promise.withResolvers(); r.reject(8); return r.promise.catch(e => -e); })()"), -8);
+    assert.equal(
+      await run("(() => { const r = Promise.withResolvers(); r.resolve(7); return r.promise; })()"),
+      7,
+    );
+    assert.equal(
+      await run(
+        "(() => { const r = Promise.withResolvers(); r.reject(8); return r.promise.catch(e => -e); })()",
+      ),
+      -8,
+    );
     assert.equal(await run("Promise.try((a, b) => a + b, 2, 3)"), 5);
     await assert.rejects(run("Promise.try(() => { throw new Error('sync'); })"), /sync/);
   });
 
   test("URL.parse", () => {
-    assert.equal(run("URL.parse('b/c', 'https://example.com/a/').href"), "https://example.com/a/b/c");
+    assert.equal(
+      run("URL.parse('b/c', 'https://example.com/a/').href"),
+      "https://example.com/a/b/c",
+    );
     assert.equal(run("URL.parse('no scheme')"), null);
     assert.equal(run("URL.parse('/x', 'not a base')"), null);
   });
@@ -157,7 +183,7 @@ describe("behaviour of the supplied APIs", () => {
           ];
         })()`),
         [1, 3, 3, 1, 5, 1],
-        type
+        type,
       );
     }
     // The callback receives the key.
@@ -173,24 +199,42 @@ describe("behaviour of the supplied APIs", () => {
     assert.equal(run("new Uint8Array([251, 255, 191]).toBase64()"), "+/+/");
     assert.equal(run("new Uint8Array([251, 255]).toBase64()"), "+/8=");
     assert.equal(run("new Uint8Array([251, 255]).toBase64({ alphabet: 'base64url' })"), "-_8");
-    assert.deepEqual(json("[...Uint8Array.fromBase64('-_8', { alphabet: 'base64url' })]"), [251, 255]);
+    assert.deepEqual(
+      json("[...Uint8Array.fromBase64('-_8', { alphabet: 'base64url' })]"),
+      [251, 255],
+    );
     assert.deepEqual(json("[...Uint8Array.fromBase64('+/8=')]"), [251, 255]);
-    assert.throws(() => run("Uint8Array.fromBase64('*')"), error => error.name === "InvalidCharacterError");
+    assert.throws(
+      () => run("Uint8Array.fromBase64('*')"),
+      (error) => error.name === "InvalidCharacterError",
+    );
     // Larger than one chunk of 32768 bytes.
     const big = Buffer.alloc(100_000).map((_, i) => (i * 7) % 256);
     context.big = new Uint8Array(big);
     assert.equal(run("new Uint8Array(big).toBase64()"), big.toString("base64"));
-    assert.ok(Buffer.from(run("Uint8Array.fromBase64(new Uint8Array(big).toBase64())")).equals(big));
+    assert.ok(
+      Buffer.from(run("Uint8Array.fromBase64(new Uint8Array(big).toBase64())")).equals(big),
+    );
 
     assert.equal(run("new Uint8Array([0, 15, 16, 255]).toHex()"), "000f10ff");
     assert.deepEqual(json("[...Uint8Array.fromHex('0fA0ff')]"), [15, 160, 255]);
-    const syntaxError = message => error =>
+    const syntaxError = (message) => (error) =>
       error.name === "SyntaxError" && error.message === message;
     // The length is checked before any digit: "zzz" reports the length.
-    assert.throws(() => run("Uint8Array.fromHex('zzz')"), syntaxError("string should be an even number of characters"));
-    assert.throws(() => run("Uint8Array.fromHex('abc')"), syntaxError("string should be an even number of characters"));
+    assert.throws(
+      () => run("Uint8Array.fromHex('zzz')"),
+      syntaxError("string should be an even number of characters"),
+    );
+    assert.throws(
+      () => run("Uint8Array.fromHex('abc')"),
+      syntaxError("string should be an even number of characters"),
+    );
     for (const bad of ["zz", "0g", "1 "]) {
-      assert.throws(() => run(`Uint8Array.fromHex('${bad}')`), syntaxError("invalid hex digit"), bad);
+      assert.throws(
+        () => run(`Uint8Array.fromHex('${bad}')`),
+        syntaxError("invalid hex digit"),
+        bad,
+      );
     }
   });
 
@@ -210,7 +254,7 @@ describe("behaviour of the supplied APIs", () => {
         const combined = AbortSignal.any([a.signal, b.signal]);
         return [combined.aborted, combined.reason];
       })()`),
-      [true, "b first"]
+      [true, "b first"],
     );
     assert.deepEqual(
       json(`(() => {
@@ -221,7 +265,7 @@ describe("behaviour of the supplied APIs", () => {
         a.abort('from a');
         return [before, combined.aborted, combined.reason];
       })()`),
-      [false, true, "from b"]
+      [false, true, "from b"],
     );
   });
 
@@ -236,10 +280,12 @@ describe("behaviour of the supplied APIs", () => {
   test("lazy iterator helpers chain on every kind of built-in iterator", () => {
     assert.deepEqual(
       json("[1, 2, 3, 4].values().map((v, i) => v * 10 + i).filter((v, i) => i !== 1).toArray()"),
-      [10, 32, 43]
+      [10, 32, 43],
     );
     assert.deepEqual(json("new Set([1, 2]).values().flatMap(v => [v, v]).toArray()"), [1, 1, 2, 2]);
-    assert.deepEqual(json("new Map([[1, 'a']]).entries().map(([k, v]) => v + k).toArray()"), ["a1"]);
+    assert.deepEqual(json("new Map([[1, 'a']]).entries().map(([k, v]) => v + k).toArray()"), [
+      "a1",
+    ]);
     assert.deepEqual(json("[1, 2, 3].values().drop(1).take(1).toArray()"), [2]);
     const cases = [
       ["take(0)", []],
@@ -259,7 +305,10 @@ describe("behaviour of the supplied APIs", () => {
         const taken = source().take(2).toArray();
         return [taken, log];
       })()`),
-      [[1, 2], ["pull 1", "pull 2", "closed"]]
+      [
+        [1, 2],
+        ["pull 1", "pull 2", "closed"],
+      ],
     );
   });
 
@@ -277,11 +326,27 @@ describe("behaviour of the supplied APIs", () => {
           seen,
         ];
       })()`),
-      [true, false, true, false, 6, true, 5 + 6 * 1 + 7 * 2, 103, [[5, 0], [6, 1], [7, 2]]]
+      [
+        true,
+        false,
+        true,
+        false,
+        6,
+        true,
+        5 + 6 * 1 + 7 * 2,
+        103,
+        [
+          [5, 0],
+          [6, 1],
+          [7, 2],
+        ],
+      ],
     );
     assert.throws(
       () => run("[].values().reduce((a, b) => a + b)"),
-      error => error.name === "TypeError" && error.message === "reduce of empty iterator with no initial value"
+      (error) =>
+        error.name === "TypeError" &&
+        error.message === "reduce of empty iterator with no initial value",
     );
     assert.equal(run("[].values().reduce((a, b) => a + b, 'init')"), "init");
     // An early answer closes the source.
@@ -292,7 +357,7 @@ describe("behaviour of the supplied APIs", () => {
         source().some(v => v === 1);
         return closed;
       })()`),
-      true
+      true,
     );
   });
 

@@ -53,9 +53,9 @@ function readSources(dir) {
   const absolute = path.join(REPO_ROOT, dir);
   return fs
     .readdirSync(absolute)
-    .filter(name => name.endsWith(".js"))
+    .filter((name) => name.endsWith(".js"))
     .sort()
-    .map(name => ({
+    .map((name) => ({
       label: `${dir}/${name}`,
       text: fs.readFileSync(path.join(absolute, name), "utf8"),
     }));
@@ -80,7 +80,7 @@ function spliceModule(module, pdfjsBuildDir, polyfillsText) {
     if (!text.includes(hook)) {
       throw new Error(
         `${module.name} lacks the engine hook "${hook}": the pdfjs-dist patch is not applied ` +
-          "(run `npm ci`, which runs patch-package)"
+          "(run `npm ci`, which runs patch-package)",
       );
     }
   }
@@ -110,7 +110,7 @@ export function buildEngine(outDir, { pdfjsBuildDir } = {}) {
   pdfjsBuildDir ??= path.join(REPO_ROOT, "node_modules", "pdfjs-dist", "build");
   const polyfillsText = fs.readFileSync(path.join(REPO_ROOT, "src", "web", "polyfills.js"), "utf8");
   // Every module is spliced before the first is written, so a failure leaves no mixed pair.
-  const texts = MODULES.map(module => spliceModule(module, pdfjsBuildDir, polyfillsText));
+  const texts = MODULES.map((module) => spliceModule(module, pdfjsBuildDir, polyfillsText));
   const targetDir = path.join(path.resolve(outDir), "build");
   fs.mkdirSync(targetDir, { recursive: true });
   const written = {};

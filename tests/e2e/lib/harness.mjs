@@ -27,7 +27,10 @@ export function freePort() {
   });
 }
 
-export async function waitFor(predicate, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+export async function waitFor(
+  predicate,
+  { timeout = 15000, interval = 100, what = "condition" } = {},
+) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
@@ -41,7 +44,9 @@ export async function waitFor(predicate, { timeout = 15000, interval = 100, what
     }
     await sleep(interval);
   }
-  throw new Error(`timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`);
+  throw new Error(
+    `timed out waiting for ${what}${last instanceof Error ? `: ${last.message}` : ""}`,
+  );
 }
 
 export function xdotool(...args) {
@@ -76,7 +81,10 @@ export function runningAppPids() {
         return true;
       }
       try {
-        return fs.readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`DBUS_SESSION_BUS_ADDRESS=${bus}`);
+        return fs
+          .readFileSync(`/proc/${pid}/environ`, "latin1")
+          .split("\0")
+          .includes(`DBUS_SESSION_BUS_ADDRESS=${bus}`);
       } catch {
         return false;
       }
@@ -112,11 +120,27 @@ export async function startDriver(env = {}, onOutput = () => {}) {
 // line to the dying one.
 export async function waitForNoInstance() {
   await waitFor(() => runningAppPids().length === 0, { what: "earlier app instances to exit" });
-  await waitFor(() => {
-    const r = spawnSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "app.quellin.Pdf"], { encoding: "utf8" });
-    return r.status !== 0 || r.stdout.includes("false");
-  }, { what: "the application name to be released" });
+  await waitFor(
+    () => {
+      const r = spawnSync(
+        "gdbus",
+        [
+          "call",
+          "--session",
+          "--dest",
+          "org.freedesktop.DBus",
+          "--object-path",
+          "/org/freedesktop/DBus",
+          "--method",
+          "org.freedesktop.DBus.NameHasOwner",
+          "app.quellin.Pdf",
+        ],
+        { encoding: "utf8" },
+      );
+      return r.status !== 0 || r.stdout.includes("false");
+    },
+    { what: "the application name to be released" },
+  );
 }
 
 export class App {
@@ -149,21 +173,29 @@ export class App {
         "webkitgtk:browserOptions": { binary: APP_BIN, args: ["--automation", ...args] },
       },
     });
-    const pids = await waitFor(() => {
-      const p = runningAppPids();
-      return p.length ? p : null;
-    }, { what: "the app process" });
+    const pids = await waitFor(
+      () => {
+        const p = runningAppPids();
+        return p.length ? p : null;
+      },
+      { what: "the app process" },
+    );
     this.pid = pids[0];
-    this.windowId = await waitFor(() => tryXdotool("search", "--onlyvisible", "--pid", String(this.pid)).split("\n")[0], {
-      what: "the app window",
-    });
+    this.windowId = await waitFor(
+      () => tryXdotool("search", "--onlyvisible", "--pid", String(this.pid)).split("\n")[0],
+      {
+        what: "the app window",
+      },
+    );
     if (waitForViewer) {
       await this.waitForViewer();
     }
   }
 
   async waitForViewer() {
-    await waitFor(async () => (await this.client.getUrl()) === VIEWER_URL, { what: "the viewer page" });
+    await waitFor(async () => (await this.client.getUrl()) === VIEWER_URL, {
+      what: "the viewer page",
+    });
     await this.execAsync(`
       const done = arguments[arguments.length - 1];
       const wait = () => window.PDFViewerApplication && PDFViewerApplication.initializedPromise
@@ -200,7 +232,11 @@ export class App {
     // A result object with an "error" member would read as a WebDriver error
     // response, so the page stores "rejected" and it is renamed here.
     const r = await waitFor(
-      () => this.exec(`const r = window.__e2eResults[arguments[0]]; if (r) { delete window.__e2eResults[arguments[0]]; } return r;`, id),
+      () =>
+        this.exec(
+          `const r = window.__e2eResults[arguments[0]]; if (r) { delete window.__e2eResults[arguments[0]]; } return r;`,
+          id,
+        ),
       { timeout: 30000, what: "the page's promise" },
     );
     return "rejected" in r ? { error: r.rejected } : r;
@@ -212,23 +248,33 @@ export class App {
 
   geometry() {
     const out = xdotool("getwindowgeometry", "--shell", this.windowId);
-    return Object.fromEntries(out.split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
+    return Object.fromEntries(
+      out
+        .split("\n")
+        .map((l) => l.split("="))
+        .map(([k, v]) => [k, Number(v)]),
+    );
   }
 
   // Native dialogs are other toplevel windows of the app's process.
   async waitForDialog(name, { timeout = 10000 } = {}) {
-    return waitFor(() => {
-      const ids = tryXdotool("search", "--onlyvisible", "--pid", String(this.pid)).split("\n").filter(Boolean);
-      for (const id of ids) {
-        if (id === this.windowId) {
-          continue;
+    return waitFor(
+      () => {
+        const ids = tryXdotool("search", "--onlyvisible", "--pid", String(this.pid))
+          .split("\n")
+          .filter(Boolean);
+        for (const id of ids) {
+          if (id === this.windowId) {
+            continue;
+          }
+          if (!name || tryXdotool("getwindowname", id) === name) {
+            return id;
+          }
         }
-        if (!name || tryXdotool("getwindowname", id) === name) {
-          return id;
-        }
-      }
-      return null;
-    }, { timeout, what: `a dialog${name ? ` named "${name}"` : ""}` });
+        return null;
+      },
+      { timeout, what: `a dialog${name ? ` named "${name}"` : ""}` },
+    );
   }
 
   // Types keys into a window as a person would. Xvfb runs no window manager,
