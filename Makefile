@@ -27,19 +27,19 @@ run: build
 test: build
 	@bash tests/run-all.sh $(BUILD_DIR)
 
+# Single suites of tests/run-all.sh, which holds the one list of suites.
 test-unit: build
-	@cd $(BUILD_DIR) && ctest -L unit --output-on-failure
+	@bash tests/run-all.sh $(BUILD_DIR) unit
 
 test-node: content
-	@node_modules/.bin/node --test 'tests/engine/*.test.mjs' 'tests/polyfills/*.test.mjs'
+	@bash tests/run-all.sh $(BUILD_DIR) node
 
 test-e2e: build
-	@bash tests/e2e/run.sh $(BUILD_DIR)
+	@bash tests/run-all.sh $(BUILD_DIR) e2e
 
 # JavaScript layout and lint, as `make test` checks them.
 lint: deps
-	@node_modules/.bin/prettier --check --log-level=warn .
-	@node_modules/.bin/node node_modules/.bin/eslint .
+	@bash tests/run-all.sh $(BUILD_DIR) style
 
 # Rewrites the layout of our JavaScript (Prettier) and C++ (clang-format).
 format: deps

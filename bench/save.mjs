@@ -7,54 +7,13 @@ import { spawnSync } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import { App, tempDir } from "../tests/e2e/lib/harness.mjs";
+import { App } from "../tests/lib/app.mjs";
+import { embeddedFilePdf } from "../tests/lib/pdf.mjs";
+import { qpdfCheck } from "../tests/lib/pdf-tools.mjs";
+import { median, tempDir } from "../tests/lib/util.mjs";
 
 const RUNS = Number(process.env.BENCH_RUNS || 5);
 const SIZE = Number(process.env.BENCH_SAVE_MB || 100) * 1024 * 1024;
-
-// A valid one-page PDF whose bulk is an embedded file of random bytes, so no
-// layer can shortcut the copy by compressing or deduplicating it.
-function writeLargePdf(file, size) {
-  const content = Buffer.from("0 0 1 rg 100 100 200 200 re f\n");
-  const payload = crypto.randomBytes(size);
-  const parts = [Buffer.from("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", "latin1")];
-  const offsets = [];
-  let length = parts[0].length;
-  const add = (...chunks) => {
-    for (const c of chunks) {
-      const b = typeof c === "string" ? Buffer.from(c, "latin1") : c;
-      parts.push(b);
-      length += b.length;
-    }
-  };
-  const obj = (n, ...chunks) => {
-    offsets[n] = length;
-    add(`${n} 0 obj\n`, ...chunks, "\nendobj\n");
-  };
-  obj(
-    1,
-    "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(payload.bin) 5 0 R] >> >> >>",
-  );
-  obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
-  obj(4, `<< /Length ${content.length} >>\nstream\n`, content, "\nendstream");
-  obj(5, "<< /Type /Filespec /F (payload.bin) /UF (payload.bin) /EF << /F 6 0 R >> >>");
-  obj(6, `<< /Type /EmbeddedFile /Length ${payload.length} >>\nstream\n`, payload, "\nendstream");
-  const xref = length;
-  let table = `xref\n0 7\n0000000000 65535 f \n`;
-  for (let n = 1; n <= 6; n++) {
-    table += `${String(offsets[n]).padStart(10, "0")} 00000 n \n`;
-  }
-  add(table, `trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
-  fs.writeFileSync(file, Buffer.concat(parts));
-}
-
-function qpdfCheck(file) {
-  const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
-  if (r.status !== 0) {
-    throw new Error(`qpdf --check ${file} failed:\n${r.stdout}${r.stderr}`);
-  }
-}
 
 function timeCommand(cmd, args) {
   const t0 = performance.now();
@@ -66,14 +25,12 @@ function timeCommand(cmd, args) {
   return ms;
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
 const dir = tempDir("quellin-bench-save-");
 const source = path.join(dir, "source.pdf");
 const saved = path.join(dir, "saved by app.pdf");
 const copied = path.join(dir, "copied.pdf");
 const synced = path.join(dir, "copied and synced.pdf");
-writeLargePdf(source, SIZE);
+fs.writeFileSync(source, embeddedFilePdf(crypto.randomBytes(SIZE)));
 qpdfCheck(source);
 
 const app = await App.start();

@@ -2,7 +2,8 @@
 // (bare WebKitGTK) loading a blank page, both measured in this run through the
 // same WebDriver path, medians of several runs.
 import WebDriver from "webdriver";
-import { APP_BIN, runningAppPids, startDriver, waitFor } from "../tests/e2e/lib/harness.mjs";
+import { APP_BIN, VIEWER_READY_SCRIPT, runningAppPids, startDriver } from "../tests/lib/app.mjs";
+import { median, waitFor } from "../tests/lib/util.mjs";
 
 const RUNS = Number(process.env.BENCH_RUNS || 7);
 const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
@@ -35,16 +36,7 @@ async function timeOnce(binary, args, ready) {
   });
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-const appReady = (client) =>
-  client.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const wait = () => window.PDFViewerApplication && PDFViewerApplication.initializedPromise
-       ? PDFViewerApplication.initializedPromise.then(() => done(true)) : setTimeout(wait, 5);
-     wait();`,
-    [],
-  );
+const appReady = (client) => client.executeAsyncScript(VIEWER_READY_SCRIPT, []);
 const blankReady = async (client) => {
   await client.navigateTo("about:blank");
   await client.executeScript("return document.readyState", []);

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Runs every test suite and ends with one summary line. Suites: JavaScript
-# style, C++ unit tests (no display), engine/page tests in Node, end-to-end
-# tests of the real binary.
+# The one list of test suites, used by `make test` (and so by .ci/run) and by
+# the single-suite targets `make lint`, `make test-unit`, `make test-node` and
+# `make test-e2e`. Runs the named suites, or all of them in this order, and
+# ends with one summary line:
+#
+#   bash tests/run-all.sh [BUILD_DIR] [SUITE...]
+#
+#   style  JavaScript layout (Prettier) and lint rules (ESLint)
+#   unit   C++ unit tests, no display
+#   node   engine and page tests in Node: every tests/*/*.test.mjs outside e2e
+#   e2e    end-to-end tests of the real binary in a headless session
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD_DIR=$(realpath "${1:-$ROOT/build}")
+BUILD_DIR=$(realpath -m "${1:-$ROOT/build}")
+shift || true
+SUITES=(style unit node e2e)
+if (($# > 0)); then SUITES=("$@"); fi
 cd "$ROOT"
-LOG_DIR=$(mktemp -d /tmp/quellin-tests.XXXXXX)
+LOG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellin-tests.XXXXXX")
+trap 'rm -rf "$LOG_DIR"' EXIT
 passed=0 failed=0 skipped=0 status=0
 
 count_node() { # log
@@ -14,45 +26,64 @@ count_node() { # log
   p=$(grep -E '^# pass [0-9]+' "$1" | tail -1 | awk '{print $3}')
   f=$(grep -E '^# fail [0-9]+' "$1" | tail -1 | awk '{print $3}')
   s=$(grep -E '^# skipped [0-9]+' "$1" | tail -1 | awk '{print $3}')
-  passed=$((passed + ${p:-0})); failed=$((failed + ${f:-0})); skipped=$((skipped + ${s:-0}))
+  passed=$((passed + ${p:-0}))
+  failed=$((failed + ${f:-0}))
+  skipped=$((skipped + ${s:-0}))
 }
 
-echo "== JavaScript style (Prettier, ESLint)"
-if node_modules/.bin/prettier --check --log-level=warn . &&
-  node_modules/.bin/node node_modules/.bin/eslint .; then
-  echo "style: ok"
-else
-  echo "style: differences above; \`make format\` rewrites the layout"
-  status=1
-fi
+suite_style() {
+  echo "== JavaScript style (Prettier, ESLint)"
+  if node_modules/.bin/prettier --check --log-level=warn . &&
+    node_modules/.bin/node node_modules/.bin/eslint .; then
+    echo "style: ok"
+  else
+    echo "style: see above; \`make format\` rewrites the layout"
+    status=1
+  fi
+}
 
-echo "== C++ unit tests"
-(cd "$BUILD_DIR" && ctest -L unit --output-on-failure -j2) 2>&1 | tee "$LOG_DIR/unit.log"
-[[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
-line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$LOG_DIR/unit.log" | tail -1)
-if [[ -n $line ]]; then
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-  passed=$((passed + total - bad)); failed=$((failed + bad))
-else
-  status=1
-fi
+suite_unit() {
+  echo "== C++ unit tests"
+  (cd "$BUILD_DIR" && ctest -L unit --output-on-failure -j2) 2>&1 | tee "$LOG_DIR/unit.log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$LOG_DIR/unit.log" | tail -1)
+  if [[ -n $line ]]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  else
+    status=1
+  fi
+}
 
-echo "== Engine and page tests (Node)"
-globs=()
-for d in engine polyfills web; do
-  compgen -G "tests/$d/*.test.mjs" >/dev/null && globs+=("tests/$d/*.test.mjs")
+suite_node() {
+  echo "== Engine and page tests (Node)"
+  local files=()
+  mapfile -t files < <(find tests -name '*.test.mjs' -not -path 'tests/e2e/*' | sort)
+  node_modules/.bin/node --test --test-concurrency=2 "${files[@]}" 2>&1 | tee "$LOG_DIR/node.log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  count_node "$LOG_DIR/node.log"
+}
+
+suite_e2e() {
+  echo "== End-to-end tests (real binary under Xvfb)"
+  bash tests/e2e/run.sh "$BUILD_DIR" 2>&1 | tee "$LOG_DIR/e2e.log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  count_node "$LOG_DIR/e2e.log"
+}
+
+for suite in "${SUITES[@]}"; do
+  case $suite in
+    style | unit | node | e2e) "suite_$suite" ;;
+    *)
+      echo "unknown suite \"$suite\" (suites: style unit node e2e)" >&2
+      exit 2
+      ;;
+  esac
 done
-node_modules/.bin/node --test --test-concurrency=2 "${globs[@]}" 2>&1 | tee "$LOG_DIR/node.log"
-[[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
-count_node "$LOG_DIR/node.log"
 
-echo "== End-to-end tests (real binary under Xvfb)"
-bash tests/e2e/run.sh "$BUILD_DIR" 2>&1 | tee "$LOG_DIR/e2e.log"
-[[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
-count_node "$LOG_DIR/e2e.log"
-
-rm -rf "$LOG_DIR"
 echo
 echo "all: $passed passed, $failed failed, $skipped skipped"
 exit $status

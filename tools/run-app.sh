@@ -1,21 +1,18 @@
 #!/usr/bin/env bash
-# Starts the app with the given files. Without a display it runs under Xvfb
-# in its own D-Bus session, saves a screenshot and says where.
+# Starts the app with the given files. Without a display it runs in a
+# headless session (tests/lib/session.sh), saves a screenshot and says where.
 set -euo pipefail
-APP=$(realpath "$1"); shift
+APP=$(realpath "$1")
+shift
 if [[ -n "${DISPLAY:-}" ]]; then
   exec "$APP" "$@"
 fi
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-SHOT=${SCREENSHOT:-$ROOT/build/screenshot.png}
+SHOT=$(realpath -m "${SCREENSHOT:-$ROOT/build/screenshot.png}")
 WAIT=${SCREENSHOT_DELAY:-6}
 mkdir -p "$(dirname "$SHOT")"
-source "$ROOT/tools/xvfb.sh"
-start_xvfb
-trap stop_xvfb EXIT
-export NO_AT_BRIDGE=1
-dbus-run-session -- bash -c '
+bash "$ROOT/tests/lib/session.sh" bash -c '
   "$1" "${@:4}" &
   pid=$!
   sleep "$3"

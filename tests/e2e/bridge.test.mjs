@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { App, ROOT, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "./lib/harness.mjs";
+import { App, ROOT, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 
 const FIXTURES = path.join(ROOT, "tests", "e2e", "fixtures");
 

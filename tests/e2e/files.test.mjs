@@ -2,17 +2,13 @@
 // file scheme and writes PDFs with the save_pdf command, checked on disk and
 // with qpdf.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf as pdfBytes } from "../fixtures/engine/pdf-fixtures.mjs";
-import { App, tempDir } from "./lib/harness.mjs";
-
-function qpdfCheck(file) {
-  const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
-  assert.equal(r.status, 0, `qpdf --check ${file}:\n${r.stdout}${r.stderr}`);
-}
+import { simplePdf as pdfBytes } from "../lib/pdf.mjs";
+import { qpdfCheck } from "../lib/pdf-tools.mjs";
+import { App, tempDir } from "../lib/app.mjs";
 
 // Every entry under `dir`, as raw name bytes, so a name written in another
 // encoding or normalisation would show.

@@ -6,8 +6,8 @@ import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
-import { App, APP_BIN, ROOT, processAlive, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { simplePdf } from "../lib/pdf.mjs";
+import { App, APP_BIN, ROOT, processAlive, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 
 const APP_ID = "app.quellin.Pdf";
 const INSTALL_SCRIPT = path.join(ROOT, "packaging", "install.sh");

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { App, BUILD_DIR, VIEWER_URL, tempDir, waitFor, waitForNoInstance } from "./lib/harness.mjs";
+import { App, BUILD_DIR, VIEWER_URL, tempDir, waitFor, waitForNoInstance } from "../lib/app.mjs";
 
 describe("main window", () => {
   let app;

@@ -5,22 +5,9 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import {
-  PdfBuilder,
-  addPages,
-  encrypted,
-  outlinedPdf,
-  withXrefStream,
-} from "../fixtures/engine/pdf-fixtures.mjs";
-import {
-  deref,
-  openDocument,
-  outlineEntries,
-  qpdfCheck,
-  qpdfObjects,
-  run,
-  writeScratch,
-} from "./harness.mjs";
+import { PdfBuilder, addPages, encrypted, outlinedPdf, withXrefStream } from "../lib/pdf.mjs";
+import { deref, outlineEntries, qpdfCheck, qpdfObjects, run } from "../lib/pdf-tools.mjs";
+import { openDocument, writeScratch } from "./harness.mjs";
 
 /**
  * Saves `bytes` with the edit set through pdf.js and checks what every save must satisfy: qpdf

@@ -8,17 +8,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { encrypted, metadataRichPdf, outlinedPdf } from "../fixtures/engine/pdf-fixtures.mjs";
-import {
-  deref,
-  openDocument,
-  outlineEntries,
-  qpdfCheck,
-  qpdfObjects,
-  run,
-  scratchDir,
-  writeScratch,
-} from "./harness.mjs";
+import { encrypted, metadataRichPdf, outlinedPdf } from "../lib/pdf.mjs";
+import { deref, outlineEntries, qpdfCheck, qpdfObjects, run } from "../lib/pdf-tools.mjs";
+import { openDocument, scratchDir, writeScratch } from "./harness.mjs";
 
 async function rebuild(bytes, options, { password } = {}) {
   const doc = await openDocument(bytes, { password });

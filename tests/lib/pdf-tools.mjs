@@ -1,0 +1,63 @@
+/* Copyright 2025 Quellin PDF contributors. Licensed under the Apache License, Version 2.0. */
+
+// Wrappers for the independent PDF tools (qpdf, mutool) that check the files the application
+// and its engine write, shared by the engine tests, the end-to-end tests and the benchmarks.
+
+import { execFileSync } from "node:child_process";
+
+export function run(command, args) {
+  return execFileSync(command, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+}
+
+/** `qpdf --check`; throws (with qpdf's output) unless the file has no errors and no warnings. */
+export function qpdfCheck(file, password) {
+  const args = password ? [`--password=${password}`] : [];
+  const output = run("qpdf", [...args, "--check", file]);
+  if (!output.includes("No syntax or stream encoding errors found")) {
+    throw new Error(`qpdf --check failed for ${file}:\n${output}`);
+  }
+  return output;
+}
+
+/**
+ * The file's objects as qpdf reads them (JSON v2): object key "N G" to its value, strings in
+ * qpdf's "u:" (text) or "b:" (hex bytes) form. Streams map to their dictionary.
+ */
+export function qpdfObjects(file, password) {
+  const args = password ? [`--password=${password}`] : [];
+  const json = JSON.parse(run("qpdf", [...args, "--json=2", "--json-key=qpdf", file]));
+  const objects = {};
+  for (const [key, value] of Object.entries(json.qpdf[1])) {
+    const match = /^obj:(\d+) (\d+) R$/.exec(key);
+    if (match) {
+      objects[`${match[1]} ${match[2]}`] = value.value ?? value.stream?.dict;
+    }
+  }
+  return { trailer: json.qpdf[1].trailer.value, objects };
+}
+
+/** `mutool show FILE outline`: one line per item, its open (-), closed (+) or leaf (|) mark. */
+export function mutoolOutline(file, password) {
+  const args = password ? ["-p", password] : [];
+  return run("mutool", ["show", ...args, file, "outline"]);
+}
+
+/** The outline as mutool reads it: [{mark, depth, title}] in display order. */
+export function outlineEntries(file, password) {
+  return mutoolOutline(file, password)
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => {
+      const match = /^([|+-])(\t+)"(.*)"\t/.exec(line);
+      if (!match) {
+        throw new Error(`unexpected mutool outline line: ${line}`);
+      }
+      return { mark: match[1], depth: match[2].length - 1, title: match[3] };
+    });
+}
+
+/** The qpdf object referenced by a JSON reference string such as "12 0 R". */
+export function deref(objects, reference) {
+  const match = /^(\d+) (\d+) R$/.exec(reference ?? "");
+  return match ? objects[`${match[1]} ${match[2]}`] : undefined;
+}

@@ -1,0 +1,400 @@
+/* Copyright 2025 Quellin PDF contributors. Licensed under the Apache License, Version 2.0. */
+
+// Generators for the tests' and benchmarks' PDF fixtures. Files are written as hand-made PDF text with
+// exact cross-reference offsets; the variants that need a real PDF library (cross-reference
+// streams, encryption) are produced from those by qpdf. Nothing here depends on pdf.js, so
+// the fixtures and the checks made on the engine's output stay independent of each other.
+
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+/** Bytes of a PDF text, one byte per character (Latin-1), as PDF syntax is byte-oriented. */
+function bytesOf(text) {
+  return Buffer.from(text, "latin1");
+}
+
+/** An object body is text, or a list of text and byte parts (for large binary streams). */
+function bodyBytes(body) {
+  return Array.isArray(body) ? Buffer.concat(body.map((part) => toBuffer(part))) : bytesOf(body);
+}
+
+function toBuffer(part) {
+  return typeof part === "string" ? bytesOf(part) : part;
+}
+
+export class PdfBuilder {
+  objects = [null];
+
+  /** Reserves an object number, to be filled with `set`. */
+  reserve() {
+    this.objects.push(null);
+    return this.objects.length - 1;
+  }
+
+  add(body) {
+    const num = this.reserve();
+    this.objects[num] = body;
+    return num;
+  }
+
+  set(num, body) {
+    this.objects[num] = body;
+  }
+
+  /**
+   * Body of a stream object with the given dictionary entries (without << >>). `data` is text,
+   * or a Buffer, which is kept as bytes rather than turned into text.
+   */
+  static stream(entries, data) {
+    if (Buffer.isBuffer(data)) {
+      return [`<< ${entries} /Length ${data.length} >>\nstream\n`, data, "\nendstream"];
+    }
+    return `<< ${entries} /Length ${Buffer.byteLength(data, "latin1")} >>\nstream\n${data}\nendstream`;
+  }
+
+  /**
+   * Serialises the file with a classic cross-reference table. `id` false writes no /ID, which
+   * makes pdf.js take the document's fingerprint from its first bytes.
+   */
+  toBytes({ root, info = null, id = true, version = "1.7" }) {
+    const parts = [bytesOf(`%PDF-${version}\n%\xe2\xe3\xcf\xd3\n`)];
+    let length = parts[0].length;
+    const offsets = [];
+    for (let num = 1; num < this.objects.length; num++) {
+      if (this.objects[num] === null) {
+        throw new Error(`object ${num} was reserved but never set`);
+      }
+      offsets[num] = length;
+      for (const part of [`${num} 0 obj\n`, bodyBytes(this.objects[num]), "\nendobj\n"]) {
+        const bytes = toBuffer(part);
+        parts.push(bytes);
+        length += bytes.length;
+      }
+    }
+    const xrefOffset = length;
+    let text = `xref\n0 ${this.objects.length}\n0000000000 65535 f\r\n`;
+    for (let num = 1; num < this.objects.length; num++) {
+      text += `${String(offsets[num]).padStart(10, "0")} 00000 n\r\n`;
+    }
+    text += `trailer\n<< /Size ${this.objects.length} /Root ${root} 0 R`;
+    if (info) {
+      text += ` /Info ${info} 0 R`;
+    }
+    if (id) {
+      text += " /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]";
+    }
+    text += ` >>\nstartxref\n${xrefOffset}\n%%EOF\n`;
+    return Buffer.concat([...parts, bytesOf(text)]);
+  }
+}
+
+/**
+ * Appends an incremental update (a second revision) that replaces or adds the given objects.
+ * @param {Buffer} bytes - a file written by `PdfBuilder.toBytes` (classic cross-reference table).
+ * @param {Map<number,string>} objects - object number to new body.
+ */
+export function appendRevision(bytes, objects, { root, info = null, size }) {
+  const startxref = /startxref\s+(\d+)\s+%%EOF\s*$/.exec(bytes.toString("latin1"));
+  if (!startxref) {
+    throw new Error("no startxref at the end of the file");
+  }
+  let text = "";
+  const offsets = new Map();
+  for (const [num, body] of [...objects].sort((a, b) => a[0] - b[0])) {
+    offsets.set(num, bytes.length + Buffer.byteLength(text, "latin1"));
+    text += `${num} 0 obj\n${body}\nendobj\n`;
+  }
+  const xrefOffset = bytes.length + Buffer.byteLength(text, "latin1");
+  text += "xref\n";
+  for (const [num, offset] of offsets) {
+    text += `${num} 1\n${String(offset).padStart(10, "0")} 00000 n\r\n`;
+  }
+  text += `trailer\n<< /Size ${size} /Root ${root} 0 R`;
+  if (info) {
+    text += ` /Info ${info} 0 R`;
+  }
+  text += " /ID [<0123456789abcdef0123456789abcdef> <fedcba9876543210fedcba9876543210>]";
+  text += ` /Prev ${startxref[1]} >>\nstartxref\n${xrefOffset}\n%%EOF\n`;
+  return Buffer.concat([bytes, bytesOf(text)]);
+}
+
+const PAGE_COLOURS = ["0.8 0.1 0.1", "0.1 0.6 0.2", "0.1 0.2 0.8", "0.7 0.5 0.1"];
+
+/**
+ * Adds a page tree of `count` letter-size pages, each with a coloured box and its number in
+ * Helvetica, so that renderings of different pages differ. Returns the page tree and page numbers.
+ */
+export function addPages(builder, count) {
+  const pagesNum = builder.reserve();
+  const fontNum = builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const pageNums = [];
+  for (let i = 0; i < count; i++) {
+    const colour = PAGE_COLOURS[i % PAGE_COLOURS.length];
+    const content = builder.add(
+      PdfBuilder.stream(
+        "",
+        `${colour} rg 72 ${400 + 20 * i} 200 150 re f\n` +
+          `BT /F1 36 Tf 0 g 90 ${300 - 10 * i} Td (Page ${i + 1}) Tj ET`,
+      ),
+    );
+    pageNums.push(
+      builder.add(
+        `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] ` +
+          `/Resources << /Font << /F1 ${fontNum} 0 R >> >> /Contents ${content} 0 R >>`,
+      ),
+    );
+  }
+  builder.set(
+    pagesNum,
+    `<< /Type /Pages /Kids [${pageNums.map((n) => `${n} 0 R`).join(" ")}] /Count ${count} >>`,
+  );
+  return { pagesNum, pageNums };
+}
+
+/**
+ * Adds an outline. Items: {title, page, count?, children?, action?}; `count` is written as
+ * given (absent when undefined). `rootCount` is the root's /Count or null (or undefined) for none.
+ * `loopTo` makes the last top-level item's /Next point back at the top-level item of that index.
+ * Returns the root's object number and the items' numbers by title.
+ */
+export function addOutline(builder, items, { pageNums, rootCount, loopTo } = {}) {
+  const rootNum = builder.reserve();
+  const numbers = new Map();
+  const place = (list, parentNum) => {
+    const nums = list.map(() => builder.reserve());
+    list.forEach((item, i) => {
+      numbers.set(item.title, nums[i]);
+      const childNums = item.children ? place(item.children, nums[i]) : [];
+      let dict = `<< /Title (${item.title}) /Parent ${parentNum} 0 R`;
+      if (i > 0) {
+        dict += ` /Prev ${nums[i - 1]} 0 R`;
+      }
+      if (i < list.length - 1) {
+        dict += ` /Next ${nums[i + 1]} 0 R`;
+      } else if (parentNum === rootNum && loopTo !== undefined) {
+        dict += ` /Next ${nums[loopTo]} 0 R`;
+      }
+      if (childNums.length > 0) {
+        dict += ` /First ${childNums[0]} 0 R /Last ${childNums.at(-1)} 0 R`;
+      }
+      if (item.count !== undefined) {
+        dict += ` /Count ${item.count}`;
+      }
+      dict += item.action
+        ? ` /A ${item.action}`
+        : ` /Dest [${pageNums[item.page]} 0 R /XYZ 0 792 null]`;
+      builder.set(nums[i], `${dict} >>`);
+    });
+    return nums;
+  };
+  const topNums = place(items, rootNum);
+  let root = `<< /Type /Outlines /First ${topNums[0]} 0 R /Last ${topNums.at(-1)} 0 R`;
+  if (rootCount !== undefined && rootCount !== null) {
+    root += ` /Count ${rootCount}`;
+  }
+  builder.set(rootNum, `${root} >>`);
+  return { rootNum, numbers };
+}
+
+/**
+ * The nested outline used by most outline tests; index paths in brackets:
+ *   A [0]
+ *   B [1], closed (/Count -2): B1 [1,0], B2 [1,1]
+ *   C [2], open (/Count 2): C1 [2,0] closed (/Count -1): C1a [2,0,0]; C2 [2,1]
+ *   D [3]
+ *   E [4], no /Count: E1 [4,0]
+ * The root's /Count 7 counts the visible items A, B, C, C1, C2, D and E.
+ */
+export const NESTED_OUTLINE = [
+  { title: "A", page: 0 },
+  {
+    title: "B",
+    page: 1,
+    count: -2,
+    children: [
+      { title: "B1", page: 1 },
+      { title: "B2", page: 1 },
+    ],
+  },
+  {
+    title: "C",
+    page: 2,
+    count: 2,
+    children: [
+      { title: "C1", page: 2, count: -1, children: [{ title: "C1a", page: 2 }] },
+      { title: "C2", page: 2 },
+    ],
+  },
+  { title: "D", page: 0 },
+  { title: "E", page: 1, children: [{ title: "E1", page: 1 }] },
+];
+
+/**
+ * A three-page document with an outline. `outline` null writes none; `rootCount` null
+ * writes a root without /Count. `catalogExtra` is appended to the catalog dictionary.
+ */
+export function outlinedPdf({
+  outline = NESTED_OUTLINE,
+  rootCount = 7,
+  loopTo,
+  id = true,
+  pages = 3,
+  catalogExtra = "",
+} = {}) {
+  const builder = new PdfBuilder();
+  const catalogNum = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, pages);
+  let catalog = `<< /Type /Catalog /Pages ${pagesNum} 0 R`;
+  let outlineInfo = null;
+  if (outline) {
+    outlineInfo = addOutline(builder, outline, { pageNums, rootCount, loopTo });
+    catalog += ` /Outlines ${outlineInfo.rootNum} 0 R`;
+  }
+  builder.set(catalogNum, `${catalog}${catalogExtra} >>`);
+  return {
+    bytes: builder.toBytes({ root: catalogNum, id }),
+    catalogNum,
+    pageNums,
+    outline: outlineInfo,
+    size: builder.objects.length,
+  };
+}
+
+const XMP_PACKET = `<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:xmp="http://ns.adobe.com/xap/1.0/">
+<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Secret XMP title</rdf:li></rdf:Alt></dc:title>
+<xmp:CreatorTool>Fixture XMP tool</xmp:CreatorTool>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>`;
+
+/**
+ * A document carrying everything the sanitized rebuild must drop, in two revisions: an
+ * information dictionary with a title, an XMP stream, a document-level script, a JavaScript
+ * open action, catalog additional actions, viewer settings, an orphaned object and an outline
+ * item whose only action is a script that opens a web address. The second revision changes the
+ * title and the first page's content, so the first revision's bytes are dead content.
+ */
+export function metadataRichPdf() {
+  const builder = new PdfBuilder();
+  const catalogNum = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 2);
+  const infoNum = builder.add(
+    "<< /Title (Original title) /Author (Fixture Author) /Subject (Secret subject) " +
+      "/Keywords (k1 k2) /Creator (Fixture) /Producer (Fixture producer) " +
+      "/CreationDate (D:20240101000000Z) /CustomKey (custom value) >>",
+  );
+  const xmpNum = builder.add(PdfBuilder.stream("/Type /Metadata /Subtype /XML", XMP_PACKET));
+  const scriptNum = builder.add("<< /S /JavaScript /JS (app.alert\\('document script'\\);) >>");
+  const openActionNum = builder.add("<< /S /JavaScript /JS (app.alert\\('open action'\\);) >>");
+  const closeActionNum = builder.add("<< /S /JavaScript /JS (app.alert\\('will close'\\);) >>");
+  builder.add("<< /Orphan (nothing references this object) >>");
+  const { rootNum } = addOutline(
+    builder,
+    [
+      { title: "Intro", page: 0 },
+      {
+        title: "Scripted link",
+        page: 1,
+        action: '<< /S /JavaScript /JS (app.launchURL\\("https://example.com/", true\\);) >>',
+      },
+      { title: "Second page", page: 1 },
+    ],
+    { pageNums, rootCount: 3 },
+  );
+  builder.set(
+    catalogNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /Outlines ${rootNum} 0 R ` +
+      `/Metadata ${xmpNum} 0 R /Names << /JavaScript << /Names [(init) ${scriptNum} 0 R] >> >> ` +
+      `/OpenAction ${openActionNum} 0 R /AA << /WC ${closeActionNum} 0 R >> ` +
+      "/PageMode /UseOutlines /ViewerPreferences << /DisplayDocTitle true >> /Lang (en-GB) >>",
+  );
+  const first = builder.toBytes({ root: catalogNum, info: infoNum });
+
+  // Second revision: a new title and new content for page 1.
+  const contentNum = builder.objects.length;
+  const pageNum = pageNums[0];
+  const fontNum = pagesNum + 1;
+  const updated = new Map([
+    [infoNum, "<< /Title (Revised title) /Author (Fixture Author) /Producer (Fixture producer) >>"],
+    [
+      contentNum,
+      PdfBuilder.stream(
+        "",
+        "0.2 0.2 0.2 rg 100 100 300 300 re f\nBT /F1 24 Tf 1 g 120 200 Td (Revised) Tj ET",
+      ),
+    ],
+    [
+      pageNum,
+      `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] ` +
+        `/Resources << /Font << /F1 ${fontNum} 0 R >> >> /Contents ${contentNum} 0 R >>`,
+    ],
+  ]);
+  return {
+    bytes: appendRevision(first, updated, {
+      root: catalogNum,
+      info: infoNum,
+      size: contentNum + 1,
+    }),
+  };
+}
+
+/** Runs qpdf on the bytes with the given options and returns the output file's bytes. */
+export function qpdfTransform(bytes, args) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qn-fixture-"));
+  try {
+    const input = path.join(dir, "in.pdf");
+    const output = path.join(dir, "out.pdf");
+    fs.writeFileSync(input, bytes);
+    execFileSync("qpdf", [...args, input, output], { stdio: ["ignore", "ignore", "pipe"] });
+    return fs.readFileSync(output);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** The same document with a cross-reference stream (and object streams) instead of a table. */
+export function withXrefStream(bytes) {
+  return qpdfTransform(bytes, ["--object-streams=generate"]);
+}
+
+/** The same document encrypted with AES-256; `user` opens it, `owner` has every permission. */
+export function encrypted(bytes, user = "user", owner = "owner") {
+  return qpdfTransform(bytes, ["--encrypt", user, owner, "256", "--"]);
+}
+
+/** A plain valid PDF of `pages` pages (coloured boxes, page numbers), with a binary comment line. */
+export function simplePdf(pages = 1) {
+  const builder = new PdfBuilder();
+  const { pagesNum } = addPages(builder, pages);
+  const root = builder.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
+  return builder.toBytes({ root });
+}
+
+/**
+ * A valid one-page PDF whose bulk is an embedded file of `payload` bytes, for measuring how
+ * fast large files move: random bytes leave no layer a way to shortcut the copy by compressing
+ * or deduplicating it.
+ */
+export function embeddedFilePdf(payload) {
+  const builder = new PdfBuilder();
+  const catalogNum = builder.reserve();
+  const { pagesNum } = addPages(builder, 1);
+  const fileNum = builder.add(
+    PdfBuilder.stream(
+      "/Type /EmbeddedFile",
+      Buffer.isBuffer(payload) ? payload : Buffer.from(payload),
+    ),
+  );
+  const specNum = builder.add(
+    `<< /Type /Filespec /F (payload.bin) /UF (payload.bin) /EF << /F ${fileNum} 0 R >> >>`,
+  );
+  builder.set(
+    catalogNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R ` +
+      `/Names << /EmbeddedFiles << /Names [(payload.bin) ${specNum} 0 R] >> >> >>`,
+  );
+  return builder.toBytes({ root: catalogNum });
+}
