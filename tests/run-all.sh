@@ -42,6 +42,11 @@ bash tests/e2e/run.sh "$BUILD_DIR" 2>&1 | tee "$LOG_DIR/e2e.log"
 [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
 count_node "$LOG_DIR/e2e.log"
 
+echo "== Debian package (make deb, dpkg, lintian, AppStream; skipped without dpkg)"
+bash tests/e2e/run.sh "$BUILD_DIR" tests/package/deb.test.mjs 2>&1 | tee "$LOG_DIR/package.log"
+[[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+count_node "$LOG_DIR/package.log"
+
 rm -rf "$LOG_DIR"
 echo
 echo "all: $passed passed, $failed failed, $skipped skipped"
