@@ -80,9 +80,10 @@ file(READ ${QUELLIN_DESCRIPTION_FILE} _description)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUELLIN_DESCRIPTION_FILE}
                                                              ${QUELLIN_DESKTOP_FILE})
 string(STRIP "${_description}" _description)
-string(REGEX REPLACE "\n[ \t]*\n" "\x1f" _paras "${_description}")
+string(ASCII 31 _sep)
+string(REGEX REPLACE "\n[ \t]*\n" "${_sep}" _paras "${_description}")
 string(REPLACE ";" "\\;" _paras "${_paras}")
-string(REPLACE "\x1f" ";" _paras "${_paras}")
+string(REPLACE "${_sep}" ";" _paras "${_paras}")
 set(QUELLIN_DESCRIPTION_XML "")
 foreach(_para IN LISTS _paras)
   string(REGEX REPLACE "[ \t]*\n[ \t]*" " " _para "${_para}")
@@ -95,7 +96,7 @@ set(QUELLIN_DESCRIPTION_XML "    ${QUELLIN_DESCRIPTION_XML}")
 # Screenshots of the real window, as file name and caption. Software centres
 # fetch them from the website (AppStream accepts only web addresses); the
 # package carries the same files.
-set(QUELLIN_SCREENSHOTS "main.png|A PDF document open in the viewer")
+set(QUELLIN_SCREENSHOTS "main.png|A PDF document open, with its pages in the side panel")
 set(QUELLIN_SCREENSHOTS_XML "")
 set(_type " type=\"default\"")
 foreach(_shot IN LISTS QUELLIN_SCREENSHOTS)
@@ -152,6 +153,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(_docdir ${CMAKE_INSTALL_DATADIR}/doc/quellin-pdf)
 
+# Resolve every symbol at start, so that the relocation table can be made
+# read-only before the program runs (Debian's hardening default).
+target_link_options(quellin-pdf PRIVATE LINKER:-z,relro LINKER:-z,now)
 install(TARGETS quellin-pdf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUELLIN_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PKG_DIR}/${QUELLIN_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -200,7 +204,9 @@ set(CPACK_PACKAGE_NAME quellin-pdf)
 set(CPACK_PACKAGE_VERSION ${QUELLIN_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Quellin PDF developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${QUELLIN_SUMMARY}")
-set(CPACK_PACKAGE_DESCRIPTION_FILE ${QUELLIN_DESCRIPTION_FILE})
+# Set as text, not as CPACK_PACKAGE_DESCRIPTION_FILE: CPack reads that file
+# escaped for XML, which would put "&apos;" into the control file.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${_description}")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QUELLIN_WEBSITE})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -90,7 +90,7 @@ describe("Debian package", { skip }, () => {
   it("has the control fields, with dependencies computed from the binary", () => {
     const info = run("dpkg-deb", ["--info", deb]);
     for (const member of ["control", "md5sums"]) {
-      assert.match(info, new RegExp(`^ .* ${member}$`, "m"), `control archive lacks ${member}`);
+      assert.match(info, new RegExp(`^ +\\d+ bytes, +\\d+ lines +${member} *$`, "m"), `control archive lacks ${member}`);
     }
     const field = (name) => run("dpkg-deb", ["--field", deb, name]).trimEnd();
     assert.equal(field("Package"), "quellin-pdf");
@@ -201,8 +201,8 @@ describe("Debian package", { skip }, () => {
         && !!document.querySelector('.page[data-page-number="1"] canvas')`), { what: "the document's pages" });
       const shot = path.join(BUILD_DIR, "test-artifacts", "deb-open.png");
       fs.mkdirSync(path.dirname(shot), { recursive: true });
-      spawnSync("import", ["-window", app.windowId, shot]);
-      assert.ok(fs.statSync(shot).size > 0);
+      await app.screenshot(shot);
+      console.log(`screenshot: ${shot}`);
     } finally {
       await app.quit();
     }

@@ -3,9 +3,10 @@
 #   1. removes the per-user install of this checkout (make uninstall), so the
 #      package's desktop entry is the only one;
 #   2. builds the package (make deb) and installs it with apt-get;
-#   3. in a private Xvfb display, D-Bus session and home, opens a PDF with
-#      `gio open`, which goes through the package's desktop entry and D-Bus
-#      service file, and waits for the app's window (screenshot saved);
+#   3. in a private Xvfb display, D-Bus session and home, makes the package's
+#      entry the default for PDFs there and opens a PDF with `gio open`, which
+#      goes through the package's desktop entry and D-Bus service file, and
+#      waits for the app's window (screenshot saved);
 #   4. removes the package with apt-get and checks that none of the paths
 #      `dpkg -L` listed for it remain, except folders other packages share.
 # It changes the system (apt-get install/remove, as root or through sudo), so
@@ -64,7 +65,9 @@ env -u XDG_DATA_DIRS HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/.local/share" \
   dbus-run-session -- bash -c '
     set -u
     pdf=$1 shot=$2
-    echo "default for application/pdf: $(gio mime application/pdf | head -1)"
+    # Other installed apps may open PDFs too; choose this one as the user
+    # would (written to the private home only).
+    gio mime application/pdf app.quellin.Pdf.desktop
     gio open "$pdf" || exit 1
     # The app runs on this session bus only: find it by the bus name owner.
     pid=
