@@ -62,12 +62,15 @@ const EXPECTED_FILES = [
   "usr/share/quellin-pdf/screenshots/main.png",
 ].sort();
 
-describe("Debian package", { skip }, () => {
+describe("Debian package", () => {
   let deb;
   let dir;
   let root;
 
   before(() => {
+    if (skip) {
+      return;
+    }
     const out = run("make", ["--no-print-directory", "deb", `BUILD_DIR=${BUILD_DIR}`], {
       cwd: ROOT,
       timeout: 20 * 60 * 1000,
@@ -75,7 +78,8 @@ describe("Debian package", { skip }, () => {
     const built = out.match(/^Built (.*\.deb)$/m);
     assert.ok(built, `make deb named no package:\n${out}`);
     deb = built[1];
-    assert.equal(path.basename(deb), `quellin-pdf_${CONFIG.version}_amd64.deb`);
+    const arch = run("dpkg", ["--print-architecture"]).trim();
+    assert.equal(path.basename(deb), `quellin-pdf_${CONFIG.version}_${arch}.deb`);
     dir = fs.mkdtempSync(path.join(os.tmpdir(), "quellin-deb-"));
     root = path.join(dir, "root");
     run("dpkg-deb", ["-x", deb, root]);
@@ -87,7 +91,7 @@ describe("Debian package", { skip }, () => {
     }
   });
 
-  it("has the control fields, with dependencies computed from the binary", () => {
+  it("has the control fields, with dependencies computed from the binary", { skip }, () => {
     const info = run("dpkg-deb", ["--info", deb]);
     for (const member of ["control", "md5sums"]) {
       assert.match(info, new RegExp(`^ +\\d+ bytes, +\\d+ lines +${member} *$`, "m"), `control archive lacks ${member}`);
@@ -95,7 +99,7 @@ describe("Debian package", { skip }, () => {
     const field = (name) => run("dpkg-deb", ["--field", deb, name]).trimEnd();
     assert.equal(field("Package"), "quellin-pdf");
     assert.equal(field("Version"), CONFIG.version);
-    assert.equal(field("Architecture"), "amd64");
+    assert.equal(field("Architecture"), run("dpkg", ["--print-architecture"]).trim());
     assert.equal(field("Section"), "graphics");
     assert.equal(field("Homepage"), CONFIG.website);
     assert.match(field("Maintainer"), /^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$/);
@@ -110,7 +114,7 @@ describe("Debian package", { skip }, () => {
     }
   });
 
-  it("holds exactly the files an installed desktop app needs", () => {
+  it("holds exactly the files an installed desktop app needs", { skip }, () => {
     const listing = run("dpkg-deb", ["--contents", deb]).trim().split("\n");
     const entries = listing.map((line) => {
       const [mode, owner] = line.split(/\s+/);
@@ -143,7 +147,7 @@ describe("Debian package", { skip }, () => {
     assert.equal(man.stdout, "");
   });
 
-  it("passes lintian without errors or warnings", { skip: has("lintian") ? false : "lintian is not installed" }, () => {
+  it("passes lintian without errors or warnings", { skip: skip || (has("lintian") ? false : "lintian is not installed") }, () => {
     const r = spawnSync("lintian", ["--no-cfg", "--display-info", deb], { encoding: "utf8" });
     const tags = r.stdout.split("\n").filter(Boolean);
     const bad = tags.filter((l) => /^[EW]: /.test(l));
@@ -154,7 +158,7 @@ describe("Debian package", { skip }, () => {
     }
   });
 
-  it("has AppStream metadata and a desktop entry that validate", () => {
+  it("has AppStream metadata and a desktop entry that validate", { skip }, () => {
     const metainfo = path.join(root, `usr/share/metainfo/${APP_ID}.metainfo.xml`);
     const out = run("appstreamcli", ["validate", "--no-net", "--explain", metainfo]);
     assert.doesNotMatch(out, /^[EW]: /m, out);
@@ -179,7 +183,7 @@ describe("Debian package", { skip }, () => {
     }
   });
 
-  it("runs from the unpacked package and opens a PDF", async () => {
+  it("runs from the unpacked package and opens a PDF", { skip }, async () => {
     // The harness starts BUILD_DIR/bin/quellin-pdf; point it at the package's
     // usr/ before loading it.
     process.env.QUELLIN_BUILD_DIR = path.join(root, "usr");

@@ -31,7 +31,7 @@ echo "== Removing the per-user install"
 bash packaging/install.sh --uninstall
 
 echo "== Building the package"
-deb=$(make --no-print-directory deb BUILD_DIR="$BUILD_DIR" | sed -n 's/^Built //p')
+deb=$(make --no-print-directory deb BUILD_DIR="$BUILD_DIR" | sed -n 's/^Built \(.*\.deb\)$/\1/p')
 [[ -f $deb ]] || fail "make deb built no package"
 echo "$deb"
 
@@ -89,7 +89,8 @@ env -u XDG_DATA_DIRS HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/.local/share" \
     done
     [[ -n $win ]] || { echo "no window"; exit 1; }
     echo "window: $(xdotool getwindowname "$win")"
-    sleep 4
+    # The first paint of the web view can take a while on a busy machine.
+    sleep 15
     import -window "$win" "$shot"
     kill "$pid"
   ' _ "$WORK/x.pdf" "$SHOT" || status=$?
