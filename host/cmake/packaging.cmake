@@ -10,8 +10,11 @@
 include(GNUInstallDirs)
 
 set(QUELLIN_PACKAGING_DIR ${QUELLIN_ROOT}/packaging)
-set(QUELLIN_ICON_SOURCE ${QUELLIN_ROOT}/src/brand/icon.png
-    CACHE FILEPATH "Brand icon (PNG of at least 256 px, or SVG) rendered into the hicolor theme")
+# The brand icon (a PNG of at least 256 px, or an SVG, which is also installed
+# as the scalable icon); -DQUELLIN_ICON_SOURCE=... names another.
+if(NOT QUELLIN_ICON_SOURCE)
+  set(QUELLIN_ICON_SOURCE ${QUELLIN_ROOT}/src/brand/icon.png)
+endif()
 set(QUELLIN_ICON_SIZES 16 24 32 48 64 128 256)
 set(PKG_DIR ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${PKG_DIR})
@@ -119,17 +122,30 @@ configure_file(${QUELLIN_PACKAGING_DIR}/${QUELLIN_APP_ID}.metainfo.xml.in
 configure_file(${QUELLIN_PACKAGING_DIR}/quellin-pdf.1.in ${PKG_DIR}/quellin-pdf.1 @ONLY)
 
 # --- generated files: icons, compressed manual page and changelog ------------
-find_program(QUELLIN_CONVERT convert REQUIRED)
 find_program(QUELLIN_GZIP gzip REQUIRED)
+# ImageMagick scales a PNG; an SVG is drawn at each size by librsvg, since
+# ImageMagick's own SVG reader is not always present. Neither writes time
+# stamps here, so the same source gives the same bytes.
+set(_svg_icon FALSE)
+if(QUELLIN_ICON_SOURCE MATCHES "\\.svg$")
+  set(_svg_icon TRUE)
+  find_program(QUELLIN_RSVG_CONVERT rsvg-convert REQUIRED)
+else()
+  find_program(QUELLIN_CONVERT convert REQUIRED)
+endif()
 set(_icon_outputs)
 foreach(_size IN LISTS QUELLIN_ICON_SIZES)
   set(_out ${PKG_DIR}/icons/${_size}x${_size}/${QUELLIN_APP_ID}.png)
-  # No time stamps in the PNG, so the same source gives the same bytes.
+  if(_svg_icon)
+    set(_render ${QUELLIN_RSVG_CONVERT} -w ${_size} -h ${_size} -o ${_out} ${QUELLIN_ICON_SOURCE})
+  else()
+    set(_render ${QUELLIN_CONVERT} ${QUELLIN_ICON_SOURCE} -resize ${_size}x${_size} -strip
+                -define png:exclude-chunk=date,time ${_out})
+  endif()
   add_custom_command(
     OUTPUT ${_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PKG_DIR}/icons/${_size}x${_size}
-    COMMAND ${QUELLIN_CONVERT} -background none -density 384 ${QUELLIN_ICON_SOURCE}
-            -resize ${_size}x${_size} -strip -define png:exclude-chunk=date,time ${_out}
+    COMMAND ${_render}
     DEPENDS ${QUELLIN_ICON_SOURCE}
     VERBATIM)
   list(APPEND _icon_outputs ${_out})
@@ -163,7 +179,7 @@ foreach(_size IN LISTS QUELLIN_ICON_SIZES)
   install(FILES ${PKG_DIR}/icons/${_size}x${_size}/${QUELLIN_APP_ID}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
 endforeach()
-if(QUELLIN_ICON_SOURCE MATCHES "\\.svg$")
+if(_svg_icon)
   install(FILES ${QUELLIN_ICON_SOURCE} RENAME ${QUELLIN_APP_ID}.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()

@@ -120,8 +120,13 @@ describe("Debian package", () => {
       const [mode, owner] = line.split(/\s+/);
       return { mode, owner, name: line.slice(line.indexOf("./") + 2) };
     });
+    // A scalable icon comes with an SVG brand source only.
+    const scalable = `usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`;
     const files = entries.filter((e) => !e.mode.startsWith("d")).map((e) => e.name).sort();
-    assert.deepEqual(files, EXPECTED_FILES);
+    assert.deepEqual(files.filter((f) => f !== scalable), EXPECTED_FILES);
+    if (files.includes(scalable)) {
+      assert.match(fs.readFileSync(path.join(root, scalable), "utf8"), /<svg[\s>]/);
+    }
     for (const e of entries) {
       const want = e.mode.startsWith("d") || e.name === "usr/bin/quellin-pdf" ? /^[d-]rwxr-xr-x$/ : /^-rw-r--r--$/;
       assert.match(e.mode, want, e.name);
