@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 FILES ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps content build run test test-unit test-node test-e2e lint format bench install uninstall clean
+.PHONY: all deps content build run test test-unit test-node test-e2e lint format bench install uninstall deb clean
 
 all: build
 
@@ -55,6 +55,11 @@ install: build
 
 uninstall:
 	@bash packaging/install.sh --uninstall
+
+# The Debian package, made by CPack from the install rules: $(BUILD_DIR)/quellin-pdf_<version>_<arch>.deb
+deb: build
+	@cd $(BUILD_DIR) && cpack -G DEB >cpack.log || { cat cpack.log; exit 1; }
+	@sed -n "s/^CPack: - package: \(.*\) generated\.$$/Built \1/p" $(BUILD_DIR)/cpack.log
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -10,11 +10,12 @@
 #   unit   C++ unit tests, no display
 #   node   engine and page tests in Node: every tests/*/*.test.mjs outside e2e
 #   e2e    end-to-end tests of the real binary in a headless session
+#   package  the Debian package: build, contents, lint, install into a folder
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=$(realpath -m "${1:-$ROOT/build}")
 shift || true
-SUITES=(style unit node e2e)
+SUITES=(style unit node e2e package)
 if (($# > 0)); then SUITES=("$@"); fi
 cd "$ROOT"
 LOG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellin-tests.XXXXXX")
@@ -61,7 +62,7 @@ suite_unit() {
 suite_node() {
   echo "== Engine and page tests (Node)"
   local files=()
-  mapfile -t files < <(find tests -name '*.test.mjs' -not -path 'tests/e2e/*' | sort)
+  mapfile -t files < <(find tests -name '*.test.mjs' -not -path 'tests/e2e/*' -not -path 'tests/package/*' | sort)
   node_modules/.bin/node --test --test-concurrency=2 "${files[@]}" 2>&1 | tee "$LOG_DIR/node.log"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
   count_node "$LOG_DIR/node.log"
@@ -74,11 +75,18 @@ suite_e2e() {
   count_node "$LOG_DIR/e2e.log"
 }
 
+suite_package() {
+  echo "== Debian package (make deb, dpkg, lintian, AppStream; skipped without dpkg)"
+  bash tests/e2e/run.sh "$BUILD_DIR" tests/package/deb.test.mjs 2>&1 | tee "$LOG_DIR/package.log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  count_node "$LOG_DIR/package.log"
+}
+
 for suite in "${SUITES[@]}"; do
   case $suite in
-    style | unit | node | e2e) "suite_$suite" ;;
+    style | unit | node | e2e | package) "suite_$suite" ;;
     *)
-      echo "unknown suite \"$suite\" (suites: style unit node e2e)" >&2
+      echo "unknown suite \"$suite\" (suites: style unit node e2e package)" >&2
       exit 2
       ;;
   esac

@@ -9,7 +9,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
   xvfb xdotool imagemagick webkit2gtk-driver dbus dbus-x11 at-spi2-core
   qpdf poppler-utils mupdf-tools libimage-exiftool-perl
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils dpkg-dev lintian appstream
 )
 
 missing=()
