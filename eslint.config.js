@@ -50,6 +50,11 @@ export default [
       globals: { ...globals.browser, ...globals.worker },
     },
   },
+  // The bridge script, injected by the host into its pages as a classic script.
+  {
+    files: ["host/src/lib/shell/bridge.js"],
+    languageOptions: { sourceType: "script", globals: { ...globals.browser } },
+  },
   // Engine sources are spliced into pdf.js's modules by the engine build: the
   // patched pdf.js calls their quellin* functions, and they use pdf.js's own
   // classes from the module's scope.

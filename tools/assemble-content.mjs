@@ -8,7 +8,8 @@
 // The content is:
 // - every file under src/ (our page, page script, style sheets, brand images,
 //   locale/locale.json), found by walking the folder: adding a file to src/
-//   adds it to the bundle, with no list to keep;
+//   adds it to the bundle, with no list to keep. In HTML files the names the
+//   host and the page share (@QUELLIN_...@, host/contract.json) are filled in;
 // - pdf.js's files from node_modules, exactly the groups the application
 //   serves and nothing else, so the bundle never grows a file by accident (the
 //   scripting sandbox and its QuickJS engine, other locales and the Angular
@@ -28,6 +29,7 @@ import path from "node:path";
 import process from "node:process";
 import { fileURLToPath } from "node:url";
 
+import { contractNames, fillNames } from "./contract.mjs";
 import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
 
@@ -123,6 +125,18 @@ function copyIfChanged(from, to) {
   copied++;
 }
 
+// Writes `text` to `to` unless the file holds it already.
+function writeIfChanged(text, to) {
+  if (fs.existsSync(to) && fs.readFileSync(to, "utf8") === text) {
+    return;
+  }
+  fs.mkdirSync(path.dirname(to), { recursive: true });
+  const tmp = path.join(path.dirname(to), `.${path.basename(to)}.tmp-assemble`);
+  fs.writeFileSync(tmp, text);
+  fs.renameSync(tmp, to);
+  copied++;
+}
+
 // Lists the files under a directory as paths relative to `base`, with "/".
 // Dot files (editor and version-control artefacts) are not content and are
 // left out unless `dots` is set.
@@ -195,9 +209,19 @@ function main() {
   checkSameVersion();
   removeOldOutputsInSource();
 
+  const names = contractNames();
   for (const rel of listFiles(SOURCE)) {
     claim(rel, "src/");
-    copyIfChanged(path.join(SOURCE, rel), path.join(out, rel));
+    if (rel.endsWith(".html")) {
+      try {
+        const text = fs.readFileSync(path.join(SOURCE, rel), "utf8");
+        writeIfChanged(fillNames(text, `src/${rel}`, names), path.join(out, rel));
+      } catch (error) {
+        fail(error.message);
+      }
+    } else {
+      copyIfChanged(path.join(SOURCE, rel), path.join(out, rel));
+    }
   }
   for (const folder of FOLDERS) {
     if (!fs.existsSync(folder.from)) {

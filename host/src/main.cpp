@@ -1,6 +1,3 @@
 #include "shell/app.h"
 
-int main(int argc, char** argv) {
-  quellin::shell::run(argc, argv);
-  return 0;
-}
+int main(int argc, char** argv) { return quellin::shell::run(argc, argv); }

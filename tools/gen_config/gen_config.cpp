@@ -1,13 +1,18 @@
 // Turns the application configuration (JSON) into a C++ source that defines
-// quellin::core::generated_config(). Runs at build time, so a malformed
-// configuration fails the build instead of the application's start.
+// quellin::core::generated_config(). Runs at build time: a configuration that
+// is not well-formed JSON, lacks a setting or fails the application's own
+// checks (core::validate_config) fails the build with its reason.
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "core/config.h"
+
 using nlohmann::json;
+using quellin::core::AppConfig;
+using quellin::core::WindowEntry;
 
 namespace {
 
@@ -18,10 +23,73 @@ std::string literal(const std::string& s) {
   return "R\"" + delim + "(" + s + ")" + delim + "\"";
 }
 
-std::string string_list(const json& list) {
+std::string string_list(const std::vector<std::string>& list) {
   std::string out = "{";
-  for (const auto& item : list) out += literal(item.get<std::string>()) + ", ";
+  for (const auto& item : list) out += literal(item) + ", ";
   return out + "}";
+}
+
+const char* boolean(bool value) { return value ? "true" : "false"; }
+
+AppConfig parse(const json& cfg) {
+  AppConfig c;
+  c.product_name = cfg.at("productName");
+  c.version = cfg.at("version");
+  c.identifier = cfg.at("identifier");
+  for (const auto& w : cfg.at("windows")) {
+    WindowEntry entry;
+    entry.label = w.at("label");
+    entry.url = w.at("url");
+    entry.title = w.at("title");
+    entry.width = w.at("width").get<int>();
+    entry.height = w.at("height").get<int>();
+    entry.resizable = w.value("resizable", true);
+    entry.visible = w.value("visible", true);
+    entry.focus = w.value("focus", true);
+    entry.drag_drop = w.value("dragDropEnabled", true);
+    c.windows.push_back(std::move(entry));
+  }
+  const json& sec = cfg.at("security");
+  for (const auto& [name, sources] : sec.at("csp").items()) {
+    c.csp.emplace_back(name, sources.get<std::vector<std::string>>());
+  }
+  c.file_scope_allow = sec.at("fileScope").at("allow").get<std::vector<std::string>>();
+  c.file_scope_deny = sec.at("fileScope").at("deny").get<std::vector<std::string>>();
+  c.permissions = cfg.at("permissions").get<std::vector<std::string>>();
+  return c;
+}
+
+std::string source(const AppConfig& c) {
+  std::ostringstream o;
+  o << "// Generated from the application configuration. Do not edit.\n"
+    << "#include \"core/config.h\"\n\nnamespace quellin::core {\n\n"
+    << "const AppConfig& generated_config() {\n  static const AppConfig config = [] {\n"
+    << "    AppConfig c;\n"
+    << "    c.product_name = " << literal(c.product_name) << ";\n"
+    << "    c.version = " << literal(c.version) << ";\n"
+    << "    c.identifier = " << literal(c.identifier) << ";\n";
+  for (const auto& w : c.windows) {
+    o << "    {\n      WindowEntry w;\n"
+      << "      w.label = " << literal(w.label) << ";\n"
+      << "      w.url = " << literal(w.url) << ";\n"
+      << "      w.title = " << literal(w.title) << ";\n"
+      << "      w.width = " << w.width << ";\n"
+      << "      w.height = " << w.height << ";\n"
+      << "      w.resizable = " << boolean(w.resizable) << ";\n"
+      << "      w.visible = " << boolean(w.visible) << ";\n"
+      << "      w.focus = " << boolean(w.focus) << ";\n"
+      << "      w.drag_drop = " << boolean(w.drag_drop) << ";\n"
+      << "      c.windows.push_back(std::move(w));\n    }\n";
+  }
+  for (const auto& [name, sources] : c.csp) {
+    o << "    c.csp.emplace_back(" << literal(name) << ", std::vector<std::string>"
+      << string_list(sources) << ");\n";
+  }
+  o << "    c.file_scope_allow = " << string_list(c.file_scope_allow) << ";\n"
+    << "    c.file_scope_deny = " << string_list(c.file_scope_deny) << ";\n"
+    << "    c.permissions = " << string_list(c.permissions) << ";\n"
+    << "    return c;\n  }();\n  return config;\n}\n\n}  // namespace quellin::core\n";
+  return o.str();
 }
 
 }  // namespace
@@ -34,43 +102,11 @@ int main(int argc, char** argv) {
   try {
     std::ifstream in(argv[1]);
     if (!in) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-    const json cfg = json::parse(in);
-    std::ostringstream o;
-    o << "// Generated from the application configuration. Do not edit.\n"
-      << "#include \"core/config.h\"\n\nnamespace quellin::core {\n\n"
-      << "const AppConfig& generated_config() {\n  static const AppConfig config = [] {\n"
-      << "    AppConfig c;\n"
-      << "    c.product_name = " << literal(cfg.at("productName")) << ";\n"
-      << "    c.version = " << literal(cfg.at("version")) << ";\n"
-      << "    c.identifier = " << literal(cfg.at("identifier")) << ";\n"
-      << "    c.content_dir = " << literal(cfg.at("contentDir")) << ";\n";
-    for (const auto& w : cfg.at("windows")) {
-      o << "    {\n      WindowEntry w;\n"
-        << "      w.label = " << literal(w.at("label")) << ";\n"
-        << "      w.url = " << literal(w.at("url")) << ";\n"
-        << "      w.title = " << literal(w.at("title")) << ";\n"
-        << "      w.width = " << w.at("width").get<int>() << ";\n"
-        << "      w.height = " << w.at("height").get<int>() << ";\n"
-        << "      w.create = " << (w.value("create", false) ? "true" : "false") << ";\n"
-        << "      w.resizable = " << (w.value("resizable", true) ? "true" : "false") << ";\n"
-        << "      w.visible = " << (w.value("visible", true) ? "true" : "false") << ";\n"
-        << "      w.focus = " << (w.value("focus", true) ? "true" : "false") << ";\n"
-        << "      w.drag_drop = " << (w.value("dragDropEnabled", true) ? "true" : "false") << ";\n"
-        << "      w.zoom_hotkeys = " << (w.value("zoomHotkeysEnabled", false) ? "true" : "false")
-        << ";\n"
-        << "      c.windows.push_back(std::move(w));\n    }\n";
-    }
-    const json& sec = cfg.at("security");
-    for (const auto& [name, sources] : sec.at("csp").items()) {
-      o << "    c.csp.emplace_back(" << literal(name) << ", std::vector<std::string>"
-        << string_list(sources) << ");\n";
-    }
-    o << "    c.file_scope_allow = " << string_list(sec.at("fileScope").at("allow")) << ";\n"
-      << "    c.file_scope_deny = " << string_list(sec.at("fileScope").at("deny")) << ";\n"
-      << "    c.permissions = " << string_list(cfg.at("permissions")) << ";\n"
-      << "    return c;\n  }();\n  return config;\n}\n\n}  // namespace quellin::core\n";
+    const AppConfig config = parse(json::parse(in));
+    const auto valid = quellin::core::validate_config(config);
+    if (!valid) throw std::runtime_error(valid.error_message());
     std::ofstream out(argv[2]);
-    out << o.str();
+    out << source(config);
     if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
   } catch (const std::exception& e) {
     std::cerr << "quellin-gen-config: " << argv[1] << ": " << e.what() << "\n";

@@ -1,16 +1,100 @@
 #pragma once
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/commands.h"
 #include "core/config.h"
 
 namespace quellin::core {
 
-// Bridge operations travel on the command scheme under "bridge/<name>". Each
-// needs one permission of the configuration's set, except listening for close
-// requests, which is always granted.
+// The bridge's standard operations (dialogs, window title and closing, the URL
+// opener), reached by the page as the commands "bridge/<name>". The table in
+// bridge_ops.cpp names each operation, the permission it needs and its
+// handler; a handler reads the page's arguments and asks the window system for
+// what it needs through BridgeHost, which the shell implements with GTK and
+// unit tests with a recorder.
+
+enum class MessageKind { Info, Warning, Error };
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> patterns;  // shell globs, e.g. "*.[pP][dD][fF]"
+};
+
+struct FileDialogRequest {
+  enum class Mode { Open, OpenFolder, Save };
+  Mode mode = Mode::Open;
+  std::string title;
+  bool multiple = false;
+  std::vector<FileFilter> filters;
+  std::string folder;  // the folder to show first; empty: the dialog's choice
+  std::string name;    // Save: the file name to propose
+};
+
+struct MessageRequest {
+  std::string text;
+  std::string title;
+  MessageKind kind = MessageKind::Info;
+};
+
+struct ConfirmRequest {
+  std::string text;
+  std::string title;
+  MessageKind kind = MessageKind::Info;
+  std::string ok_label;
+  std::string cancel_label;
+};
+
+using OpCallback = std::function<void(CommandResult)>;
+
+// What the operations need from the window system. Each method with a
+// callback calls it exactly once, possibly later (dialogs answer when
+// dismissed).
+class BridgeHost {
+ public:
+  virtual ~BridgeHost() = default;
+  virtual void set_title(const std::string& title) = 0;
+  // While listening, a close request of the window goes to the page instead
+  // of closing it.
+  virtual void listen_close(bool listening) = 0;
+  // Closes the window as its close button would, without asking the page.
+  virtual void close_window() = 0;
+  virtual void destroy_window() = 0;
+  // The chosen paths, or nullopt when the dialog was cancelled.
+  virtual void file_dialog(const FileDialogRequest& request,
+                           std::function<void(std::optional<std::vector<std::string>>)> done) = 0;
+  virtual void message_dialog(const MessageRequest& request, std::function<void()> done) = 0;
+  virtual void confirm_dialog(const ConfirmRequest& request, std::function<void(bool ok)> done) = 0;
+  // Hands a URL the opener allows to the system's handler; `done` gets an
+  // empty string or the failure's description.
+  virtual void launch_url(const std::string& url, std::function<void(std::string error)> done) = 0;
+};
+
+struct BridgeOp {
+  std::string_view name;
+  std::string_view permission;  // empty: always granted
+  void (*run)(BridgeHost& host, const AppConfig& config, const nlohmann::json& args,
+              OpCallback done);
+};
+
+// Every operation, in table order.
+std::span<const BridgeOp> bridge_ops();
+
+const BridgeOp* find_bridge_op(std::string_view op);
+
+// Runs `op` with `args` (a JSON object) when it is known and `config`
+// permits it; `done` is called exactly once.
+void run_bridge_op(BridgeHost& host, const AppConfig& config, std::string_view op,
+                   const nlohmann::json& args, OpCallback done);
+
+// The permission an operation needs (empty when always granted), or nullopt
+// for an unknown operation.
 std::optional<std::string_view> permission_for_bridge_op(std::string_view op);
 
 bool is_known_bridge_op(std::string_view op);
@@ -19,10 +103,24 @@ bool is_known_bridge_op(std::string_view op);
 bool bridge_op_permitted(const AppConfig& config, std::string_view op);
 
 // The permission names this host understands; a configuration naming any
-// other fails the build of the application.
+// other fails validate_config, and so the build.
 bool is_known_permission(std::string_view permission);
 
 // Schemes the URL opener hands to the system: http, https, mailto, tel.
 bool opener_allows(std::string_view url);
+
+// The shell glob matching a file name extension in any letter case:
+// "pdf" -> "*.[pP][dD][fF]"; "*" matches every file.
+std::string extension_pattern(std::string_view extension);
+
+// Where a Save dialog starts for the page's `defaultPath`: an existing folder
+// is shown as it is; otherwise the path's last component is the proposed name
+// and, for an absolute path whose parent folder exists, that folder is shown.
+struct SaveStart {
+  std::string folder;
+  std::string name;
+};
+SaveStart save_dialog_start(const std::string& default_path,
+                            const std::function<bool(const std::string&)>& is_folder);
 
 }  // namespace quellin::core

@@ -17,8 +17,12 @@
 #include "core/result.h"
 #include "shell/bridge_ops_shell.h"
 #include "shell/bridge_script.h"
+#include "shell/dialogs.h"
+#include "shell/drop.h"
+#include "shell/events.h"
 #include "shell/gobject_ptr.h"
 #include "shell/host.h"
+#include "shell/schemes.h"
 
 namespace quellin::shell {
 
@@ -26,43 +30,20 @@ namespace {
 
 constexpr const char* kAutomationSwitch = "--automation";
 
-[[noreturn]] void fatal(const std::string& message) {
+// Start-up failures are fatal: the message goes to stderr, and the process
+// ends with a failure status before any window shows.
+void report_fatal(const std::string& message) {
   std::fprintf(stderr, "Quellin PDF: fatal error: %s\n", message.c_str());
   std::fflush(stderr);
-  std::exit(EXIT_FAILURE);
 }
 
-// ---------------------------------------------------------------------------
-// Page events.
-
-void on_evaluate_done(GObject* source, GAsyncResult* result, gpointer) {
-  GError* raw = nullptr;
-  auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
-  GErrorPtr error(raw);
-  auto owned = GObjectPtr<JSCValue>::adopt(value);
+// A failure inside the event loop (the setup hook) stops the loop; run()
+// then returns the failure status.
+void fail_in_loop(Host& host, const std::string& message) {
+  report_fatal(message);
+  host.failed = true;
+  g_application_quit(G_APPLICATION(host.app));
 }
-
-}  // namespace
-
-void emit_event(Host& host, const std::string& event, const nlohmann::json& payload) {
-  if (!host.view) return;
-  // Both values are JSON, which is valid script text; dump() escapes
-  // everything that could end the literal.
-  const std::string script =
-      "window.__quellinHost && window.__quellinHost.dispatch(" + nlohmann::json(event).dump() +
-      ", " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
-  webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      on_evaluate_done, nullptr);
-}
-
-void queue_and_announce(Host& host, const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  host.pending->append(paths);
-  // The queue's lock is released before the event leaves.
-  emit_event(host, "open-file", paths);
-}
-
-namespace {
 
 // ---------------------------------------------------------------------------
 // Web view policies.
@@ -85,9 +66,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       if (new_window) {
         // A "_blank" link or a Ctrl/Shift click never opens a second view;
         // web, mail and phone links go to the system's handlers instead.
-        if (core::bridge_op_permitted(*host.config, "open_url")) {
-          open_url(url, [](const core::CommandResult&) {});
-        }
+        core::run_bridge_op(*host.bridge, *host.config, "open_url", {{"url", url}},
+                            [](const core::CommandResult&) {});
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -125,8 +105,10 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   auto& host = *static_cast<Host*>(data);
   // The page's script waits until the dialog is closed.
   webkit_script_dialog_ref(dialog);
-  show_message_box(host, webkit_script_dialog_get_message(dialog), host.config->product_name,
-                   GTK_MESSAGE_INFO, [dialog] {
+  show_message_box(host,
+                   {webkit_script_dialog_get_message(dialog), host.config->product_name,
+                    core::MessageKind::Info},
+                   [dialog] {
                      webkit_script_dialog_close(dialog);
                      webkit_script_dialog_unref(dialog);
                    });
@@ -138,7 +120,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   if (!host.close_listening) return FALSE;
   // The page decides: it runs its handlers and destroys the window itself
   // unless one of them prevents it.
-  emit_event(host, "__close-requested", nullptr);
+  emit_event(host, core::kCloseRequestedEvent, nullptr);
   return TRUE;
 }
 
@@ -178,9 +160,10 @@ void set_window_icon(GtkWindow* window) {
 
 WebKitWebView* create_view(Host& host) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  const std::string source = bridge_script(*host.config);
+  const std::string source(bridge_script());
   // The bridge exists only for our own pages.
-  const char* allow[] = {"quellin://*/*", nullptr};
+  const std::string own_pages = std::string(core::kAppScheme) + "://*/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -277,12 +260,13 @@ void on_startup(GApplication*, gpointer data) {
   auto& host = *static_cast<Host*>(data);
   create_context(host);
   if (host.config->windows.empty()) {
-    fatal("the main window's entry is missing from the application configuration");
+    fail_in_loop(host, "the main window's entry is missing from the application configuration");
+    return;
   }
   // The window is built from a copy of the first entry.
   const core::WindowEntry entry = host.config->windows.front();
   auto created = create_main_window(host, entry);
-  if (!created) fatal("setting up the main window failed: " + created.error_message());
+  if (!created) fail_in_loop(host, "setting up the main window failed: " + created.error_message());
 }
 
 // A plain activation (the launcher clicked while running) brings the window
@@ -321,28 +305,11 @@ void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer 
   queue_and_announce(host, paths);
 }
 
-core::Status validate(const core::AppConfig& config) {
-  if (!g_application_id_is_valid(config.identifier.c_str())) {
-    return core::Status::error("\"" + config.identifier + "\" is not a valid application id");
-  }
-  for (const auto& permission : config.permissions) {
-    if (!core::is_known_permission(permission)) {
-      return core::Status::error("unknown permission \"" + permission + "\"");
-    }
-  }
-  for (const auto& window : config.windows) {
-    if (window.label.empty() || window.width <= 0 || window.height <= 0) {
-      return core::Status::error("window entry \"" + window.label + "\" is malformed");
-    }
-  }
-  return core::ok_status();
-}
-
 }  // namespace
 
-void run(int argc, char** argv) { run(argc, argv, core::generated_config()); }
+int run(int argc, char** argv) { return run(argc, argv, core::generated_config()); }
 
-void run(int argc, char** argv, const core::AppConfig& config) {
+int run(int argc, char** argv, const core::AppConfig& config) {
   // WebAssembly JPEG 2000 decoding needs relaxed SIMD, which must be enabled
   // before the first web context exists.
   g_setenv("JSC_useWasmRelaxedSIMD", "1", FALSE);
@@ -361,22 +328,28 @@ void run(int argc, char** argv, const core::AppConfig& config) {
   host.file_server.scope.allow = config.file_scope_allow;
   host.file_server.scope.deny = config.file_scope_deny;
   host.file_server.allow_origin = std::string(core::kAppOrigin);
+  host.bridge = make_bridge_host(host);
 
-  auto valid = validate(config);
-  if (!valid) fatal("building the application failed: " + valid.error_message());
+  auto valid = core::validate_config(config);
+  if (!valid) {
+    report_fatal("building the application failed: " + valid.error_message());
+    return EXIT_FAILURE;
+  }
   g_set_application_name(config.product_name.c_str());
   host.app = gtk_application_new(config.identifier.c_str(),
                                  static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
                                                                 G_APPLICATION_HANDLES_OPEN));
-  if (!host.app)
-    fatal("building the application failed: the application object could not be created");
+  if (!host.app) {
+    report_fatal("building the application failed: the application object could not be created");
+    return EXIT_FAILURE;
+  }
   g_signal_connect(host.app, "startup", G_CALLBACK(on_startup), &host);
   g_signal_connect(host.app, "activate", G_CALLBACK(on_activate), &host);
   g_signal_connect(host.app, "command-line", G_CALLBACK(on_command_line), &host);
   g_signal_connect(host.app, "open", G_CALLBACK(on_open), &host);
 
   const int status = g_application_run(G_APPLICATION(host.app), argc, argv);
-  std::exit(status);
+  return host.failed ? EXIT_FAILURE : status;
 }
 
 }  // namespace quellin::shell

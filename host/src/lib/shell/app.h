@@ -5,11 +5,12 @@
 namespace quellin::shell {
 
 // The host's entry function: builds the application from the configuration
-// compiled into the executable and runs the event loop. Returns only when the
-// process ends; exits the process with a failure status on fatal errors.
-void run(int argc, char** argv);
+// compiled into the executable and runs the event loop. Returns the process's
+// exit status once the application has ended: failure after a fatal start-up
+// error, which is reported on stderr before any window shows.
+int run(int argc, char** argv);
 
 // Same, with an explicit configuration.
-void run(int argc, char** argv, const core::AppConfig& config);
+int run(int argc, char** argv, const core::AppConfig& config);
 
 }  // namespace quellin::shell

@@ -1,22 +1,14 @@
 #pragma once
 
-#include <functional>
-#include <nlohmann/json.hpp>
-#include <string>
+#include <memory>
 
-#include "core/commands.h"
+#include "core/bridge_ops.h"
 #include "shell/host.h"
 
 namespace quellin::shell {
 
-using OpCallback = std::function<void(core::CommandResult)>;
-
-// Runs one bridge operation (dialogs, title, window, opener). `done` is called
-// exactly once, possibly later (dialogs finish when dismissed).
-void run_bridge_op(Host& host, const std::string& op, const nlohmann::json& args, OpCallback done);
-
-// Hands a web, mail or phone URL to the system's handler; any other scheme is
-// refused with an error.
-void open_url(const std::string& url, OpCallback done);
+// The window system for the bridge operations of core/bridge_ops.h: the main
+// window, the native dialogs and the system's URL handlers.
+std::unique_ptr<core::BridgeHost> make_bridge_host(Host& host);
 
 }  // namespace quellin::shell

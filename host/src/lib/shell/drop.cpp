@@ -1,11 +1,14 @@
+#include "shell/drop.h"
+
 #include <gtk/gtk.h>
 
 #include <string>
 #include <vector>
 
+#include "core/navigation.h"
 #include "core/utf8.h"
+#include "shell/events.h"
 #include "shell/gobject_ptr.h"
-#include "shell/host.h"
 
 namespace quellin::shell {
 
@@ -19,7 +22,7 @@ void emit_drop(Host& host, const char* type, const std::vector<std::string>* pat
   nlohmann::json payload = {{"type", type}};
   if (paths) payload["paths"] = *paths;
   if (std::string(type) != "leave") payload["position"] = position(host.drop);
-  emit_event(host, "__file-drop", payload);
+  emit_event(host, core::kFileDropEvent, payload);
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,

@@ -4,10 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <string>
-#include <vector>
 
+#include "core/bridge_ops.h"
 #include "core/config.h"
 #include "core/file_server.h"
 #include "core/pending_files.h"
@@ -35,25 +33,12 @@ struct Host {
   bool automation = false;
   bool close_listening = false;
   std::unique_ptr<core::PendingFiles> pending;
+  // The window system as the bridge operations see it (bridge_ops_shell.h).
+  std::unique_ptr<core::BridgeHost> bridge;
   core::FileServerOptions file_server;
   DropState drop;
+  // Set when start-up fails inside the event loop; run() returns failure.
+  bool failed = false;
 };
-
-// Sends a host event to the page. A failure (no page, no listener) is ignored.
-void emit_event(Host& host, const std::string& event, const nlohmann::json& payload);
-
-// Appends paths to the queue and announces them with `open-file`.
-void queue_and_announce(Host& host, const std::vector<std::string>& paths);
-
-// Registers the app, file and command schemes on the web context.
-void register_schemes(Host& host);
-
-// Connects the native drag-and-drop signals on the web view.
-void connect_drop_handling(Host& host);
-
-// Shows a native message box (used for window.alert), titled with the
-// product name; `done` runs when it is dismissed.
-void show_message_box(Host& host, const std::string& text, const std::string& title,
-                      GtkMessageType type, std::function<void()> done);
 
 }  // namespace quellin::shell

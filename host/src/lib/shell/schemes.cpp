@@ -1,17 +1,14 @@
+#include "shell/schemes.h"
+
 #include <gio/gio.h>
 
 #include <string>
 
 #include "core/app_scheme.h"
-#include "core/bridge_ops.h"
-#include "core/commands.h"
+#include "core/command_router.h"
 #include "core/file_server.h"
 #include "core/navigation.h"
-#include "core/percent.h"
-#include "core/save_pdf.h"
-#include "shell/bridge_ops_shell.h"
 #include "shell/gobject_ptr.h"
-#include "shell/host.h"
 #include "shell/scheme_adapter.h"
 
 namespace quellin::shell {
@@ -37,76 +34,12 @@ void on_file_scheme(WebKitURISchemeRequest* request, gpointer data) {
   finish_request(request, core::serve_file(read_request(request, false), host.file_server));
 }
 
-void finish_command(WebKitURISchemeRequest* request, const core::CommandResult& result) {
-  core::Response response;
-  if (result) {
-    response.content_type = "application/json";
-    response.body = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } else {
-    response = core::text_response(400, result.error_message());
-  }
-  response.headers.emplace_back("Access-Control-Allow-Origin", std::string(core::kAppOrigin));
-  finish_request(request, std::move(response));
-}
-
 void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto& host = *static_cast<Host*>(data);
-  core::Request req = read_request(request, true);
-  // WebKit sends no CORS preflight to custom schemes and hands us the POST
-  // whatever the response would say, so the origin is checked here: only our
-  // own page may run host commands.
-  const auto origin = core::find_header(req.headers, "Origin");
-  if (!origin || *origin != core::kAppOrigin) {
-    finish_request(request,
-                   core::text_response(403, "forbidden: commands are accepted from the app only"));
-    return;
-  }
-  if (req.method != "POST") {
-    finish_command(request, core::CommandResult::error("commands must be sent with POST"));
-    return;
-  }
-  std::string name = core::percent_decode(req.path.empty() ? req.path : req.path.substr(1));
-
-  core::CommandRequest command;
-  command.headers = std::move(req.headers);
-  const auto type = core::find_header(command.headers, "Content-Type");
-  command.kind = (type && type->rfind("application/octet-stream", 0) == 0) ? core::BodyKind::Raw
-                                                                           : core::BodyKind::Json;
-  command.body = std::move(req.body);
-
-  if (name == "pending_files") {
-    finish_command(request, nlohmann::json(host.pending->take_all()));
-    return;
-  }
-  if (name == "save_pdf") {
-    finish_command(request, core::save_pdf(command));
-    return;
-  }
-  constexpr std::string_view kBridgePrefix = "bridge/";
-  if (name.rfind(kBridgePrefix, 0) == 0) {
-    const std::string op = name.substr(kBridgePrefix.size());
-    if (core::is_known_bridge_op(op)) {
-      if (!core::bridge_op_permitted(*host.config, op)) {
-        finish_command(request,
-                       core::CommandResult::error(op + " not allowed by the permission set"));
-        return;
-      }
-      nlohmann::json args = nlohmann::json::object();
-      if (command.kind == core::BodyKind::Json && !command.body.empty()) {
-        args = nlohmann::json::parse(command.body, nullptr, false);
-        if (args.is_discarded() || !args.is_object()) {
-          finish_command(request, core::CommandResult::error("invalid arguments for " + op));
-          return;
-        }
-      }
-      auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
-      run_bridge_op(host, op, args,
-                    [keep](core::CommandResult result) { finish_command(keep.get(), result); });
-      return;
-    }
-  }
-  // The shell's own answer for a command nobody registered.
-  finish_command(request, core::CommandResult::error("command " + name + " not found"));
+  auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+  core::serve_command(
+      read_request(request, true), {*host.config, *host.pending, *host.bridge},
+      [keep](core::Response response) { finish_request(keep.get(), std::move(response)); });
 }
 
 }  // namespace

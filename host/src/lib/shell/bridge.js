@@ -1,21 +1,21 @@
-#include "shell/bridge_script.h"
-
-#include <nlohmann/json.hpp>
-
-namespace quellin::shell {
-
-namespace {
-
+// The page-side half of the host bridge. The host injects it at document start
+// into the top frame of its own pages, before any page script runs; the build
+// embeds it in the executable with the shared names of host/contract.json
+// (the QUELLIN_ words between at signs) filled in.
+//
 // The bridge talks to the host only through fetch() on the command scheme;
-// the host answers events by calling __quellinHost.dispatch. Everything is
+// the host sends events by calling the dispatcher defined here. Everything is
 // defined non-writable so page scripts cannot replace it by accident.
-constexpr const char* kBridgeSource = R"js((() => {
+(() => {
   "use strict";
   if (window.hostBridge) {
     return;
   }
-  const CONFIG = __QUELLIN_CONFIG__;
-  const IPC = "quellin-ipc://localhost/";
+  const VERSION = "@QUELLIN_VERSION@";
+  const IPC = "@QUELLIN_IPC_SCHEME@://@QUELLIN_HOST@/";
+  const FILES = "@QUELLIN_FILE_SCHEME@://@QUELLIN_HOST@/";
+  const CLOSE_REQUESTED = "@QUELLIN_CLOSE_REQUESTED_EVENT@";
+  const FILE_DROP = "@QUELLIN_FILE_DROP_EVENT@";
   const listeners = new Map();
   const closeHandlers = new Set();
 
@@ -90,7 +90,7 @@ constexpr const char* kBridgeSource = R"js((() => {
 
   const host = {
     dispatch(event, payload) {
-      if (event === "__close-requested") {
+      if (event === CLOSE_REQUESTED) {
         runCloseHandlers().then((close) => (close ? destroyWindow() : undefined));
         return true;
       }
@@ -117,10 +117,10 @@ constexpr const char* kBridgeSource = R"js((() => {
       return Promise.resolve(listen(String(event), handler));
     },
     fileUrl(path) {
-      return "quellin-file://localhost/" + encodeURIComponent(path);
+      return FILES + encodeURIComponent(path);
     },
     appVersion() {
-      return Promise.resolve(CONFIG.version);
+      return Promise.resolve(VERSION);
     },
     setTitle(text) {
       return op("set_title", { title: String(text) }).then(() => undefined);
@@ -144,7 +144,7 @@ constexpr const char* kBridgeSource = R"js((() => {
     },
     onFileDrop(handler) {
       return Promise.resolve(
-        listen("__file-drop", ({ payload }) => handler({ event: "file-drop", payload })),
+        listen(FILE_DROP, ({ payload }) => handler({ event: "file-drop", payload })),
       );
     },
     openFileDialog(options) {
@@ -166,20 +166,12 @@ constexpr const char* kBridgeSource = R"js((() => {
     },
   };
 
-  const frozen = (o) => ({ value: Object.freeze(o), writable: false, configurable: false, enumerable: false });
+  const frozen = (o) => ({
+    value: Object.freeze(o),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
   Object.defineProperty(window, "hostBridge", frozen(bridge));
-  Object.defineProperty(window, "__quellinHost", frozen(host));
+  Object.defineProperty(window, "@QUELLIN_PAGE_DISPATCHER@", frozen(host));
 })();
-)js";
-
-}  // namespace
-
-std::string bridge_script(const core::AppConfig& config) {
-  std::string source = kBridgeSource;
-  const nlohmann::json cfg = {{"version", config.version}};
-  const std::string placeholder = "__QUELLIN_CONFIG__";
-  source.replace(source.find(placeholder), placeholder.size(), cfg.dump());
-  return source;
-}
-
-}  // namespace quellin::shell
