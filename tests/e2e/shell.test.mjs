@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { metadataRichPdf, simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
-import { App, APP_BIN, ROOT, tempDir, tryXdotool, waitFor, xdotool } from "./lib/harness.mjs";
+import { App, APP_BIN, ROOT, processAlive, tempDir, waitFor, xdotool } from "./lib/harness.mjs";
 import { dialogsAsked, shellState, spyOnDialogs, waitForRendered, withTabs } from "./lib/shell.mjs";
 
 const TITLE_DASH = "\u2014";
@@ -250,5 +250,100 @@ describe("files coming in while the app runs", () => {
     await sleep(2000);
     assert.deepEqual(dialogWindows(app), [], "the scripts' alerts never show");
     assert.equal(await app.exec(`return PDFViewerApplication.pdfScriptingManager.ready`), false);
+  });
+});
+
+describe("unsaved edits", () => {
+  let app;
+  let dir;
+  let files;
+  let before_;
+
+  const listing = () => Object.fromEntries(fs.readdirSync(dir).map((n) => [n, fs.readFileSync(path.join(dir, n)).toString("latin1")]));
+  const clickTab = async (name) => {
+    const el = await app.client.findElement("css selector", `#quellinTabBar [data-tab-id="${files.indexOf(name) + 1}"] .qn-tab-label`);
+    await app.client.elementClick(Object.values(el)[0]);
+  };
+  const highlights = () => app.exec(`return document.querySelectorAll(".highlightEditor").length`);
+
+  // Draws a free highlight across the first page with the pointer.
+  async function drawHighlight() {
+    const button = await app.client.findElement("css selector", "#editorHighlightButton");
+    await app.client.elementClick(Object.values(button)[0]);
+    await waitFor(() => app.exec(`return PDFViewerApplication.pdfViewer.annotationEditorMode === 9`), { what: "the highlight tool" });
+    xdotool("mousemove", "--sync", "300", "300");
+    xdotool("mousedown", "1");
+    for (let x = 300; x <= 600; x += 30) {
+      xdotool("mousemove", String(x), String(300 + (x - 300) / 10));
+      await sleep(30);
+    }
+    xdotool("mouseup", "1");
+    await waitFor(() => app.exec(`return PDFViewerApplication._annotationStorageModified === true`), { what: "the document to count as edited" });
+    assert.ok((await highlights()) > 0);
+  }
+
+  before(async () => {
+    dir = tempDir("quellin-guards-");
+    files = ["a.pdf", "b.pdf"];
+    for (const name of files) {
+      fs.writeFileSync(path.join(dir, name), simplePdf(2));
+    }
+    app = await App.start({ args: files.map((n) => path.join(dir, n)) });
+    await spyOnDialogs(app);
+    await waitForRendered(app, "b.pdf");
+    before_ = listing();
+  });
+  after(async () => {
+    await app?.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("asks before a tab switch drops a highlight: Cancel keeps it, Discard switches and writes nothing", { timeout: 120000 }, async () => {
+    await drawHighlight();
+    await clickTab("a.pdf");
+    let dialog = await app.waitForDialog("Quellin PDF");
+    const question = '"b.pdf" has edits that were not saved into the PDF, and they are lost when you switch to another tab. Continue?';
+    const asked = await dialogsAsked(app);
+    assert.deepEqual(asked.at(-1), {
+      kind: "confirmDialog",
+      text: question,
+      options: { title: "Quellin PDF", kind: "warning", okLabel: "Discard", cancelLabel: "Cancel" },
+    });
+    await answerDialog(app, dialog, "Escape");
+    let state = await shellState(app);
+    assert.equal(state.active, "b.pdf");
+    assert.ok((await highlights()) > 0, "the highlight is still there");
+
+    await clickTab("a.pdf");
+    dialog = await app.waitForDialog("Quellin PDF");
+    // Discard is the dialog's default button.
+    await answerDialog(app, dialog, "Return");
+    state = await waitForRendered(app, "a.pdf");
+    assert.deepEqual(dialogWindows(app), [], "no Save dialog");
+    assert.deepEqual(listing(), before_, "nothing was written");
+
+    await clickTab("b.pdf");
+    await waitForRendered(app, "b.pdf");
+    assert.equal(await highlights(), 0, "the highlight is gone after coming back");
+    assert.equal((await dialogsAsked(app)).length, 2, "switching without edits asks nothing");
+  });
+
+  it("asks the many-tabs question before the window closes, and Cancel keeps everything", { timeout: 120000 }, async () => {
+    await drawHighlight();
+    await withTabs(app, `t.tabs[0].bookmarksDirty = true; t.updateChrome(); return true;`);
+    const closer = path.join(tempDir("quellin-fixture-"), "close_request");
+    const flags = execFileSync("pkg-config", ["--cflags", "--libs", "x11"], { encoding: "utf8" }).trim().split(/\s+/);
+    execFileSync("cc", ["-Wall", "-o", closer, path.join(ROOT, "tests", "e2e", "fixtures", "close_request.c"), ...flags]);
+    execFileSync(closer, [app.windowId]);
+    const dialog = await app.waitForDialog("Quellin PDF");
+    assert.equal((await dialogsAsked(app)).at(-1).text, "2 open PDFs have changes that were not saved. Close anyway?");
+    await answerDialog(app, dialog, "Escape");
+    await sleep(500);
+    assert.ok(processAlive(app.pid), "the app still runs");
+    const state = await shellState(app);
+    assert.deepEqual(state.tabs, ["a.pdf", "b.pdf"]);
+    assert.equal(state.active, "b.pdf");
+    assert.ok((await highlights()) > 0);
+    assert.deepEqual(listing(), before_);
   });
 });
