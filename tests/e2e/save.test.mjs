@@ -121,14 +121,15 @@ describe("saving", () => {
       if (t) { t.classList.remove("qn-show"); t.textContent = ""; } return true`);
 
   // Waits for the toast of a save over the open file and for the reload that
-  // follows it.
+  // follows it. The two are awaited one after the other: on a busy machine
+  // the reload may end after the toast has hidden again (it keeps its text).
   async function waitSavedAndReloaded(name) {
-    const s = await waitFor(async () => {
-      const s = await state();
-      return s.toast?.shown && s.toast.text !== "" && s.loaded && s.docMark === null ? s : null;
-    }, { what: "the toast and the reload" });
-    assert.equal(s.toast.text, `Saved ${name}`);
-    return s;
+    const toast = await waitFor(async () => {
+      const t = (await state()).toast;
+      return t && t.text !== "" ? t : null;
+    }, { what: "the toast" });
+    assert.equal(toast.text, `Saved ${name}`);
+    return waitLoaded("the reload after the save");
   }
 
   // Draws a free highlight across the empty lower part of page 1, `y` pixels
@@ -287,5 +288,140 @@ describe("saving", () => {
     } finally {
       unlock();
     }
+  });
+
+  it("page edits, then Save, rebuild the file with a page fewer; Export selected proposes a -pages file", { timeout: 90000 }, async (t) => {
+    const pages = path.join(dir, "pages.pdf");
+    fs.writeFileSync(pages, simplePdf(3));
+    await openFile(pages);
+    await app.exec(`PDFViewerApplication.viewsManager.switchView(1, true); return true`);
+    const thumbBox = async (n) =>
+      waitFor(async () => {
+        const found = await app.client.findElements("css selector", `.thumbnail[page-number="${n}"] input[type="checkbox"]`);
+        return found.length ? found[0][ELEMENT] : null;
+      }, { what: `page ${n}'s check box` });
+    await app.client.elementClick(await thumbBox(2));
+    // The Pages panel's Manage menu and the page context menu both send this.
+    await app.exec(`PDFViewerApplication.eventBus.dispatch("editingaction", { source: null, name: "deletePage" }); return true`);
+    await waitFor(() => app.exec(`return PDFViewerApplication.pdfThumbnailViewer.hasStructuralChanges()`), {
+      what: "the page deletion",
+    });
+    await markDocument("pages edited");
+    await resetToast();
+    press("ctrl+s");
+    const s = await waitSavedAndReloaded("pages.pdf");
+    assert.deepEqual(otherWindows(), []);
+    qpdfCheck(pages);
+    assert.equal(pageCount(pages), 2);
+    assert.equal(s.pages, 2);
+    assert.match(spawnSync("mutool", ["draw", "-F", "txt", pages], { encoding: "utf8" }).stdout, /Page 1[\s\S]*Page 3/);
+
+    if (!(await app.exec(`return typeof window.quellinOnExtractSave === "function"`))) {
+      t.skip("the Pages panel's export notice is not installed in this build");
+      return;
+    }
+    await app.client.elementClick(await thumbBox(1));
+    await app.exec(`PDFViewerApplication.eventBus.dispatch("editingaction", { source: null, name: "savePage" }); return true`);
+    const dialog = await app.waitForDialog("Save");
+    app.key(dialog, "Return");
+    await waitDialogGone(dialog);
+    const exported = path.join(dir, "pages-pages.pdf");
+    await waitFor(() => fs.existsSync(exported), { what: "the exported file" });
+    qpdfCheck(exported);
+    assert.equal(pageCount(exported), 1);
+    assert.equal(pageCount(pages), 2, "the open file is untouched");
+  });
+
+  it("a second Save while one runs does nothing, and a path with spaces and non-ASCII letters round-trips", { timeout: 90000 }, async () => {
+    const folder = path.join(dir, "Ordner mit Ü");
+    fs.mkdirSync(folder);
+    const name = "Grüße Bericht 2.pdf";
+    const target = path.join(folder, name);
+    fs.writeFileSync(target, simplePdf(1));
+    const before = fs.readFileSync(target);
+    await openFile(target);
+    await drawHighlight();
+    await markDocument("edited");
+    await resetToast();
+    // Two presses within one turn of the page: the second comes while the
+    // first save is still running.
+    await app.exec(`for (let i = 0; i < 2; i++) {
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true, cancelable: true }));
+      } return true`);
+    await waitSavedAndReloaded(name);
+    await sleep(1000);
+    assert.deepEqual(otherWindows(), [], "no Save dialog for the second press");
+    const after = fs.readFileSync(target);
+    assert.ok(isPrefix(before, after));
+    const updates = after.subarray(before.length).toString("latin1").match(/%%EOF/g);
+    assert.equal(updates.length, 1, "one incremental update, written once");
+    qpdfCheck(target);
+    assert.deepEqual(fs.readdirSync(folder, { encoding: "buffer" }).map((b) => b.toString("hex")), [
+      Buffer.from(name).toString("hex"),
+    ]);
+  });
+
+  it("typed form values and a drawn signature survive Save and reopen", { timeout: 90000 }, async () => {
+    const form = path.join(dir, "form.pdf");
+    fs.writeFileSync(form, formPdf());
+    await openFile(form);
+    await waitFor(() => app.exec(`return document.getElementById("editorSignatureButton").disabled === false`), {
+      what: "the signature tool to be enabled",
+    });
+    const input = await app.client.findElement("css selector", ".annotationLayer input");
+    await app.client.elementClick(input[ELEMENT]);
+    await app.client.elementSendKeys(input[ELEMENT], "Ann Example");
+
+    // Draw a signature in pdf.js's signature dialog and add it to the page.
+    const click = (id) => app.exec(`document.getElementById(arguments[0]).click(); return true`, id);
+    await click("editorSignatureButton");
+    await waitFor(() => app.exec(`return !document.getElementById("editorSignatureAddSignature").disabled`), {
+      what: "the add-signature button",
+    });
+    await click("editorSignatureAddSignature");
+    await waitFor(() => app.exec(`return document.getElementById("addSignatureDialog").open`), { what: "the signature dialog" });
+    await click("addSignatureDrawButton");
+    const pad = await app.client.findElement("css selector", "#addSignatureDraw");
+    await app.client.performActions([
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin: { [ELEMENT]: pad[ELEMENT] }, x: -80, y: 0 },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerMove", origin: "pointer", x: 40, y: -20, duration: 100 },
+          { type: "pointerMove", origin: "pointer", x: 40, y: 40, duration: 100 },
+          { type: "pointerMove", origin: "pointer", x: 40, y: -20, duration: 100 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ]);
+    await app.client.releaseActions();
+    await waitFor(() => app.exec(`return !document.getElementById("addSignatureAddButton").disabled`), {
+      what: "the drawn signature",
+    });
+    await click("addSignatureAddButton");
+    await waitFor(() => app.exec(`return document.querySelectorAll(".signatureEditor").length === 1`), {
+      what: "the signature on the page",
+    });
+    // Leave the signature tool, so the keyboard goes to the page again.
+    await click("editorSignatureButton");
+
+    await markDocument("signed");
+    await resetToast();
+    press("ctrl+s");
+    await waitSavedAndReloaded("form.pdf");
+    qpdfCheck(form);
+    assert.match(mutoolShow(form, FIRST_ANNOT), /\/V\s*\(Ann Example\)/);
+    const subtypes = await annotationSubtypes();
+    assert.equal(subtypes.length, 2, `the field and the signature: ${subtypes}`);
+    assert.ok(subtypes.includes("Widget"));
+    // The reopened page shows the value from the file.
+    const value = await waitFor(
+      () => app.exec(`const i = document.querySelector(".annotationLayer input"); return i && i.value`),
+      { what: "the field's value" },
+    );
+    assert.equal(value, "Ann Example");
   });
 });
