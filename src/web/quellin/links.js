@@ -4,6 +4,7 @@
 // silently do nothing). Every anchor click is looked at here first, and
 // anything that leaves the page's own origin goes to the system browser.
 import { host } from "./host.js";
+import { showMessage } from "./messages.js";
 
 // The origin an address belongs to, as "scheme://host". The page's own scheme
 // is not one the URL standard knows, so `URL.origin` may be "null" for it;
@@ -28,14 +29,7 @@ export async function openExternal(url) {
   } catch (err) {
     // A link that silently does nothing looks broken, so a refusal is shown.
     console.error("Quellin PDF: could not open", url, err);
-    try {
-      await host.messageDialog(`Couldn't open your browser for:\n${url}`, {
-        title: "Quellin PDF",
-        kind: "error",
-      });
-    } catch {
-      // A dialog that cannot be shown is ignored.
-    }
+    await showMessage(`Couldn't open your browser for:\n${url}`, "error");
   }
 }
 

@@ -3,13 +3,14 @@
 // the hook picks the target (the tab's own file for Save, the native Save
 // dialog otherwise), has the host write the bytes, and reloads the tab when
 // its own file was overwritten so the viewer shows exactly what is on disk.
+import { $, IDS } from "./dom.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./guards.js";
 import { host } from "./host.js";
+import { reportError } from "./messages.js";
 import { saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
 import { viewerApp } from "./viewer.js";
 
-const TOAST_ID = "quellinToast";
 const TOAST_MS = 3000;
 const PDF_FILTERS = [{ name: "PDF", extensions: ["pdf"] }];
 
@@ -42,10 +43,10 @@ export function presetSaveDialog(defaultPath) {
 }
 
 export function showToast(text) {
-  let toast = document.getElementById(TOAST_ID);
+  let toast = $(IDS.toast);
   if (!toast) {
     toast = document.createElement("div");
-    toast.id = TOAST_ID;
+    toast.id = IDS.toast;
     document.body.append(toast);
   }
   // File names are text, never markup.
@@ -113,15 +114,7 @@ export async function quellinSaveFile(data, suggestedName) {
   try {
     await writeFile(target, data, sameFile);
   } catch (err) {
-    console.error("Quellin PDF: save failed", err);
-    try {
-      await host.messageDialog(`Couldn't save the PDF.\n\n${err?.message ?? err}`, {
-        title: "Quellin PDF",
-        kind: "error",
-      });
-    } catch {
-      // A dialog that cannot be shown is ignored.
-    }
+    await reportError("Couldn't save the PDF.", err, { log: "save failed" });
     if (sameFile) {
       // The document was closed for the write; read it back from disk.
       activateTab(tab.id, { reload: true, internal: true });
