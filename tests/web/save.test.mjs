@@ -43,10 +43,13 @@ const EXTRACTED = new Uint8Array([37, 80, 68, 70, 11]);
 
 // A viewer application with the page's save operations installed and bound
 // to its event bus as pdf.js binds them.
-function fakeViewer({ annotations = 0, structural = false } = {}) {
+// `modified` is pdf.js's mark of edits made since the last save, which the
+// engine clears as it makes the bytes.
+function fakeViewer({ annotations = 0, structural = false, modified = annotations > 0 } = {}) {
   const listeners = new Map();
   const app = {
     initializedPromise: Promise.resolve(),
+    _annotationStorageModified: modified || undefined,
     _docFilename: "doc.pdf",
     _downloadUrl: "",
     _saveInProgress: false,
@@ -57,8 +60,14 @@ function fakeViewer({ annotations = 0, structural = false } = {}) {
         resetModified: () => calls.push(["resetModified"]),
       },
       getData: async () => LOADED,
-      saveDocument: async () => SAVED,
-      extractPages: async () => EXTRACTED,
+      saveDocument: async () => {
+        delete app._annotationStorageModified;
+        return SAVED;
+      },
+      extractPages: async () => {
+        delete app._annotationStorageModified;
+        return EXTRACTED;
+      },
     },
     pdfScriptingManager: { dispatchWillSave: async () => {}, dispatchDidSave: async () => {} },
     pdfThumbnailViewer: { hasStructuralChanges: () => structural, getStructuralChanges: () => [] },
@@ -254,16 +263,35 @@ describe("Save As and the Save dialog", () => {
     assert.equal(save.derivedSavePath("pages"), "pages.pdf");
   });
 
-  it("cancelling writes nothing, shows nothing and keeps the edits counted", async () => {
+  it("cancelling writes nothing and shows nothing; edits not written anywhere stay counted", async () => {
     openTab("/d/a.pdf");
     state.viewer = fakeViewer({ annotations: 2 });
-    const result = await window.quellinSaveFile(SAVED, "a.pdf");
-    assert.equal(result, false);
+    save.saveActiveTabAs();
+    await settle();
     assert.deepEqual(
       calls.map((c) => c[0]),
-      ["saveFileDialog", "markEditsUnsaved"],
+      ["event", "saveFileDialog", "markEditsUnsaved"],
     );
     assert.equal(document.getElementById("quellinToast"), null);
+
+    // Edits already written to another file do not count again when a later
+    // Save As is cancelled.
+    fakes.resetFakes();
+    openTab("/d/a.pdf");
+    state.viewer = fakeViewer({ annotations: 2 });
+    state.dialogAnswer = "/d/copy.pdf";
+    save.saveActiveTabAs();
+    await settle();
+    state.dialogAnswer = null;
+    save.saveActiveTabAs();
+    await settle();
+    assert.deepEqual(
+      calls.filter((c) => c[0] !== "event").map((c) => c[0]),
+      ["saveFileDialog", "call", "clearUnsavedMark", "saveFileDialog"],
+    );
+    // Nor does a cancelled save hook called by others, such as Sanitize.
+    assert.equal(await window.quellinSaveFile(SAVED, "sanitized.pdf"), false);
+    assert.ok(!calls.some((c) => c[0] === "markEditsUnsaved"));
   });
 
   it("a failing dialog fails the hook, and its presets are gone all the same", async () => {
@@ -316,8 +344,9 @@ describe("a failed write", () => {
     state.dialogAnswer = "/ro/b.pdf";
     state.writeError = "Permission denied (os error 13)";
     state.dialogError = new Error("no display");
-    assert.equal(await window.quellinSaveFile(SAVED, "a.pdf"), false);
-    assert.deepEqual(calls.slice(-2).map((c) => c[0]), ["messageDialog", "markEditsUnsaved"]);
+    save.saveActiveTabAs();
+    await settle();
+    assert.deepEqual(calls.slice(-3).map((c) => c[0]), ["call", "messageDialog", "markEditsUnsaved"]);
     assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
   });
 });

@@ -7,7 +7,7 @@ import { $, IDS } from "./dom.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./guards.js";
 import { host } from "./host.js";
 import { reportError } from "./messages.js";
-import { saveRunFor } from "./save-hooks.js";
+import { lastSaveCarriedUnsavedEdits, saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
 import { viewerApp } from "./viewer.js";
 
@@ -84,10 +84,10 @@ async function writeFile(target, data, sameFile) {
   });
 }
 
-// Edits the viewer still holds count as unsaved once pdf.js has cleared its
-// own mark for a save that then wrote nothing.
+// Edits in bytes that were not written stay counted as unsaved, although
+// pdf.js cleared its own mark when it made the bytes.
 function noteUnwrittenEdits() {
-  if (viewerApp()?.pdfDocument?.annotationStorage?.size > 0) {
+  if (lastSaveCarriedUnsavedEdits()) {
     markEditsUnsaved();
   }
 }
