@@ -16,13 +16,17 @@ describe("links in a PDF", () => {
   let dir;
   let record;
 
-  const recorded = () => (fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : []);
+  const recorded = () =>
+    fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : [];
 
   // The link anchor pdf.js made for an address, by its href.
   async function linkAnchor(href) {
     return waitFor(
       async () => {
-        const found = await app.client.findElements("css selector", `.annotationLayer a[href="${href}"]`);
+        const found = await app.client.findElements(
+          "css selector",
+          `.annotationLayer a[href="${href}"]`,
+        );
         return found.length ? found[0][ELEMENT] : null;
       },
       { what: `the link to ${href}` },
@@ -70,69 +74,99 @@ describe("links in a PDF", () => {
     const file = path.join(dir, "links.pdf");
     fs.writeFileSync(file, linkedPdf());
     app = await App.start({ args: [file], env: { XDG_DATA_HOME: dir, XDG_CONFIG_HOME: apps } });
-    await waitFor(() => app.exec(`return PDFViewerApplication.pdfViewer.pagesCount === 2`), { what: "the document" });
+    await waitFor(() => app.exec(`return PDFViewerApplication.pdfViewer.pagesCount === 2`), {
+      what: "the document",
+    });
   });
   after(async () => {
     await app?.quit();
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  it("hands a web link to the default handler on a click and on a middle click, and keeps the page", { timeout: 60000 }, async () => {
-    const before = await viewState();
-    const anchor = await linkAnchor(WEB_LINK);
-    await clickWith(anchor, 0);
-    await waitFor(() => recorded().length === 1, { what: "the click in the recording handler" });
-    await clickWith(anchor, 1);
-    await waitFor(() => recorded().length === 2, { what: "the middle click in the recording handler" });
-    assert.deepEqual(recorded(), [WEB_LINK, WEB_LINK]);
+  it(
+    "hands a web link to the default handler on a click and on a middle click, and keeps the page",
+    { timeout: 60000 },
+    async () => {
+      const before = await viewState();
+      const anchor = await linkAnchor(WEB_LINK);
+      await clickWith(anchor, 0);
+      await waitFor(() => recorded().length === 1, { what: "the click in the recording handler" });
+      await clickWith(anchor, 1);
+      await waitFor(() => recorded().length === 2, {
+        what: "the middle click in the recording handler",
+      });
+      assert.deepEqual(recorded(), [WEB_LINK, WEB_LINK]);
 
-    assert.deepEqual(await viewState(), before, "the page stays where it was");
-    assert.equal(await app.client.getUrl(), VIEWER_URL);
-    assert.equal((await app.client.getWindowHandles()).length, 1, "no second window");
-  });
+      assert.deepEqual(await viewState(), before, "the page stays where it was");
+      assert.equal(await app.client.getUrl(), VIEWER_URL);
+      assert.equal((await app.client.getWindowHandles()).length, 1, "no second window");
+    },
+  );
 
-  it("shows the error dialog naming an ftp address and opens nothing", { timeout: 60000 }, async () => {
-    const count = recorded().length;
-    await clickWith(await linkAnchor(FTP_LINK), 0);
-    const dialog = await app.waitForDialog("Quellin PDF");
-    // GTK's message dialog exposes no text to xdotool, so the text is read
-    // from the console line the page writes with it.
-    await waitFor(() => app.output.includes(`Quellin PDF: could not open ${FTP_LINK}`), {
-      what: "the console line naming the address",
-    });
-    app.key(dialog, "Return");
-    await waitFor(() => !tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(dialog), {
-      what: "the dialog to close",
-    });
-    await sleep(300);
-    assert.equal(recorded().length, count, "nothing reached the handler");
-    assert.equal(await app.client.getUrl(), VIEWER_URL);
-  });
+  it(
+    "shows the error dialog naming an ftp address and opens nothing",
+    { timeout: 60000 },
+    async () => {
+      const count = recorded().length;
+      await clickWith(await linkAnchor(FTP_LINK), 0);
+      const dialog = await app.waitForDialog("Quellin PDF");
+      // GTK's message dialog exposes no text to xdotool, so the text is read
+      // from the console line the page writes with it.
+      await waitFor(() => app.output.includes(`Quellin PDF: could not open ${FTP_LINK}`), {
+        what: "the console line naming the address",
+      });
+      app.key(dialog, "Return");
+      await waitFor(
+        () =>
+          !tryXdotool("search", "--onlyvisible", "--pid", String(app.pid))
+            .split("\n")
+            .includes(dialog),
+        {
+          what: "the dialog to close",
+        },
+      );
+      await sleep(300);
+      assert.equal(recorded().length, count, "nothing reached the handler");
+      assert.equal(await app.client.getUrl(), VIEWER_URL);
+    },
+  );
 
-  it("moves within the document for page links and outline entries, never to the browser", { timeout: 60000 }, async () => {
-    const count = recorded().length;
-    const pageLink = await waitFor(
-      async () => {
-        const found = await app.client.findElements("css selector", '.annotationLayer a[href^="#"]');
-        return found.length ? found[0][ELEMENT] : null;
-      },
-      { what: "the link to page 2" },
-    );
-    await clickWith(pageLink, 0);
-    await waitFor(async () => (await viewState()).page === 2, { what: "page 2" });
+  it(
+    "moves within the document for page links and outline entries, never to the browser",
+    { timeout: 60000 },
+    async () => {
+      const count = recorded().length;
+      const pageLink = await waitFor(
+        async () => {
+          const found = await app.client.findElements(
+            "css selector",
+            '.annotationLayer a[href^="#"]',
+          );
+          return found.length ? found[0][ELEMENT] : null;
+        },
+        { what: "the link to page 2" },
+      );
+      await clickWith(pageLink, 0);
+      await waitFor(async () => (await viewState()).page === 2, { what: "page 2" });
 
-    await app.exec(`PDFViewerApplication.viewsManager?.switchView?.(2, true); return true`);
-    const entry = await waitFor(
-      async () => {
-        const found = await app.client.findElements("css selector", "#outlinesView .treeItem > a");
-        return found.length === 2 ? found[0][ELEMENT] : null;
-      },
-      { what: "the outline entries" },
-    );
-    await app.client.elementClick(entry);
-    await waitFor(async () => (await viewState()).page === 1, { what: "page 1 from the outline" });
-    await sleep(300);
-    assert.equal(recorded().length, count, "nothing reached the handler");
-    assert.equal(await app.client.getUrl(), VIEWER_URL);
-  });
+      await app.exec(`PDFViewerApplication.viewsManager?.switchView?.(2, true); return true`);
+      const entry = await waitFor(
+        async () => {
+          const found = await app.client.findElements(
+            "css selector",
+            "#outlinesView .treeItem > a",
+          );
+          return found.length === 2 ? found[0][ELEMENT] : null;
+        },
+        { what: "the outline entries" },
+      );
+      await app.client.elementClick(entry);
+      await waitFor(async () => (await viewState()).page === 1, {
+        what: "page 1 from the outline",
+      });
+      await sleep(300);
+      assert.equal(recorded().length, count, "nothing reached the handler");
+      assert.equal(await app.client.getUrl(), VIEWER_URL);
+    },
+  );
 });

@@ -16,9 +16,8 @@ globalThis.document = {
 
 const fakes = await import("./lib/save-fakes.mjs");
 const { calls, state } = fakes;
-const { installLinkInterceptors, interceptExternalAnchor, openExternal } = await import(
-  "../../src/web/quellin/links.js"
-);
+const { installLinkInterceptors, interceptExternalAnchor, openExternal } =
+  await import("../../src/web/quellin/links.js");
 
 const opened = () => calls.filter((c) => c[0] === "openInBrowser").map((c) => c[1]);
 
@@ -28,7 +27,8 @@ afterEach(() => mock.restoreAll());
 // A click whose target sits inside an anchor with `href` (or no anchor when
 // href is undefined).
 function click(href, { button = 0, target } = {}) {
-  const anchor = href === undefined ? null : { getAttribute: (name) => (name === "href" ? href : null) };
+  const anchor =
+    href === undefined ? null : { getAttribute: (name) => (name === "href" ? href : null) };
   const ev = {
     button,
     target: target ?? { closest: (selector) => (selector === "a[href]" ? anchor : null) },
@@ -123,7 +123,11 @@ describe("openExternal", () => {
     state.refuseUrl = (url) => url.startsWith("ftp:");
     await openExternal("ftp://example.com/file.txt");
     assert.deepEqual(calls.slice(1), [
-      ["messageDialog", "Couldn't open your browser for:\nftp://example.com/file.txt", { title: "Quellin PDF", kind: "error" }],
+      [
+        "messageDialog",
+        "Couldn't open your browser for:\nftp://example.com/file.txt",
+        { title: "Quellin PDF", kind: "error" },
+      ],
     ]);
     assert.deepEqual(errors.mock.calls[0].arguments, [
       "Quellin PDF: could not open",

@@ -111,8 +111,8 @@ beforeEach(() => {
   save.installSaveHook();
 });
 afterEach(() => {
-  delete window.quellinSaveFile;
-  delete window.quellinConfirmPageSave;
+  delete globalThis.quellinSaveFile;
+  delete globalThis.quellinConfirmPageSave;
   mock.restoreAll();
 });
 
@@ -136,7 +136,7 @@ describe("Save", () => {
       ["activateTab", tab.id, { reload: true, internal: true }],
       ["event", "quellindocumentsaved", "viewer"],
     ]);
-    const toast = document.getElementById("quellinToast");
+    const toast = globalThis.document.getElementById("quellinToast");
     assert.equal(toast.textContent, "Saved Q1 Übersicht.pdf");
     assert.equal(toast.classList.contains("qn-show"), true);
   });
@@ -152,10 +152,10 @@ describe("Save", () => {
 
   it("counts a path of another spelling of the same Windows file as the open file", async () => {
     const tab = openTab("C:\\Docs\\A.pdf");
-    assert.equal(await window.quellinSaveFile(SAVED, "A.pdf"), false, "cancelled dialog");
+    assert.equal(await globalThis.quellinSaveFile(SAVED, "A.pdf"), false, "cancelled dialog");
     state.dialogAnswer = "c:/docs/a.pdf";
     state.viewer = fakeViewer();
-    assert.equal(await window.quellinSaveFile(SAVED, "A.pdf"), true);
+    assert.equal(await globalThis.quellinSaveFile(SAVED, "A.pdf"), true);
     assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
     assert.ok(calls.some((c) => c[0] === "close"));
   });
@@ -170,7 +170,7 @@ describe("Save", () => {
     save.saveActiveTab();
     // A later save of any kind asks where to save.
     state.dialogAnswer = "/d/b.pdf";
-    await window.quellinSaveFile(SAVED, "a.pdf");
+    await globalThis.quellinSaveFile(SAVED, "a.pdf");
     assert.equal(dialogs().length, 1);
   });
 
@@ -179,7 +179,8 @@ describe("Save", () => {
     state.viewer = fakeViewer({ annotations: 1 });
     let release;
     const slowSave = state.viewer.pdfDocument.saveDocument;
-    state.viewer.pdfDocument.saveDocument = () => new Promise((r) => (release = () => r(slowSave())));
+    state.viewer.pdfDocument.saveDocument = () =>
+      new Promise((r) => (release = () => r(slowSave())));
     save.saveActiveTab();
     await settle();
     save.saveActiveTab();
@@ -199,13 +200,13 @@ describe("Save", () => {
   it("drops the preset when its save never reaches the hook", async () => {
     openTab("/d/a.pdf");
     state.viewer = fakeViewer({ structural: true });
-    window.quellinConfirmPageSave = async () => false;
+    globalThis.quellinConfirmPageSave = async () => false;
     save.saveActiveTab();
     await settle();
     assert.equal(writes().length, 0);
     // Later, the bookmark panel's save button (a download event of its own)
     // shows the Save dialog.
-    window.quellinConfirmPageSave = async () => true;
+    globalThis.quellinConfirmPageSave = async () => true;
     state.dialogAnswer = null;
     state.viewer.eventBus.dispatch("download", { source: "bookmarks" });
     await settle();
@@ -222,11 +223,17 @@ describe("Save As and the Save dialog", () => {
     save.saveActiveTabAs();
     await settle();
     assert.deepEqual(dialogs(), [
-      ["saveFileDialog", { defaultPath: "/d/a.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] }],
+      [
+        "saveFileDialog",
+        { defaultPath: "/d/a.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] },
+      ],
     ]);
     assert.equal(writes()[0][3].headers["x-save-path"], "%2Fe%2Fcopy.pdf");
-    assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"), "the open document is untouched");
-    assert.equal(document.getElementById("quellinToast").textContent, "Saved copy.pdf");
+    assert.ok(
+      !calls.some((c) => c[0] === "close" || c[0] === "activateTab"),
+      "the open document is untouched",
+    );
+    assert.equal(globalThis.document.getElementById("quellinToast").textContent, "Saved copy.pdf");
   });
 
   it("proposes the first of the dialog default, the tab's path, the suggested name and document.pdf", async () => {
@@ -244,7 +251,7 @@ describe("Save As and the Save dialog", () => {
       if (preset) {
         save.presetSaveDialog(preset);
       }
-      await window.quellinSaveFile(SAVED, name);
+      await globalThis.quellinSaveFile(SAVED, name);
       assert.equal(dialogs()[0][1].defaultPath, expected, JSON.stringify({ preset, tab, name }));
     }
   });
@@ -253,8 +260,8 @@ describe("Save As and the Save dialog", () => {
     openTab("/d/Report.PDF");
     assert.equal(save.derivedSavePath("pages"), "/d/Report-pages.pdf");
     save.presetSaveDialog(save.derivedSavePath("sanitized"));
-    await window.quellinSaveFile(SAVED, "Report.PDF");
-    await window.quellinSaveFile(SAVED, "Report.PDF");
+    await globalThis.quellinSaveFile(SAVED, "Report.PDF");
+    await globalThis.quellinSaveFile(SAVED, "Report.PDF");
     assert.deepEqual(
       dialogs().map((c) => c[1].defaultPath),
       ["/d/Report-sanitized.pdf", "/d/Report.PDF"],
@@ -272,7 +279,7 @@ describe("Save As and the Save dialog", () => {
       calls.map((c) => c[0]),
       ["event", "saveFileDialog", "markEditsUnsaved"],
     );
-    assert.equal(document.getElementById("quellinToast"), null);
+    assert.equal(globalThis.document.getElementById("quellinToast"), null);
 
     // Edits already written to another file do not count again when a later
     // Save As is cancelled.
@@ -290,7 +297,7 @@ describe("Save As and the Save dialog", () => {
       ["saveFileDialog", "call", "clearUnsavedMark", "saveFileDialog"],
     );
     // Nor does a cancelled save hook called by others, such as Sanitize.
-    assert.equal(await window.quellinSaveFile(SAVED, "sanitized.pdf"), false);
+    assert.equal(await globalThis.quellinSaveFile(SAVED, "sanitized.pdf"), false);
     assert.ok(!calls.some((c) => c[0] === "markEditsUnsaved"));
   });
 
@@ -298,16 +305,16 @@ describe("Save As and the Save dialog", () => {
     openTab("/d/a.pdf");
     save.presetSaveDialog("/d/a-pages.pdf");
     state.dialogAnswer = new Error("no portal");
-    await assert.rejects(window.quellinSaveFile(SAVED, "a.pdf"), /no portal/);
+    await assert.rejects(globalThis.quellinSaveFile(SAVED, "a.pdf"), /no portal/);
     state.dialogAnswer = null;
-    await window.quellinSaveFile(SAVED, "a.pdf");
+    await globalThis.quellinSaveFile(SAVED, "a.pdf");
     assert.equal(dialogs()[1][1].defaultPath, "/d/a.pdf");
     assert.equal(writes().length, 0);
   });
 
   it("sends an ArrayBuffer as bytes", async () => {
     state.dialogAnswer = "/d/out.pdf";
-    await window.quellinSaveFile(SAVED.buffer, "x.pdf");
+    await globalThis.quellinSaveFile(SAVED.buffer, "x.pdf");
     const body = writes()[0][2];
     assert.ok(body instanceof Uint8Array);
     assert.deepEqual([...body], [...SAVED]);
@@ -330,10 +337,14 @@ describe("a failed write", () => {
       assert.deepEqual(errors.mock.calls[0].arguments, ["Quellin PDF: save failed", error]);
       const after = calls.slice(calls.findIndex((c) => c[0] === "call") + 1);
       assert.deepEqual(after, [
-        ["messageDialog", `Couldn't save the PDF.\n\n${shown}`, { title: "Quellin PDF", kind: "error" }],
+        [
+          "messageDialog",
+          `Couldn't save the PDF.\n\n${shown}`,
+          { title: "Quellin PDF", kind: "error" },
+        ],
         ["activateTab", tab.id, { reload: true, internal: true }],
       ]);
-      assert.equal(document.getElementById("quellinToast"), null);
+      assert.equal(globalThis.document.getElementById("quellinToast"), null);
     });
   }
 
@@ -346,7 +357,10 @@ describe("a failed write", () => {
     state.dialogError = new Error("no display");
     save.saveActiveTabAs();
     await settle();
-    assert.deepEqual(calls.slice(-3).map((c) => c[0]), ["call", "messageDialog", "markEditsUnsaved"]);
+    assert.deepEqual(
+      calls.slice(-3).map((c) => c[0]),
+      ["call", "messageDialog", "markEditsUnsaved"],
+    );
     assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
   });
 });
@@ -357,7 +371,7 @@ describe("the toast", () => {
     save.showToast("Saved a.pdf");
     mock.timers.tick(2000);
     save.showToast("Saved <b>b</b>.pdf");
-    const toast = document.getElementById("quellinToast");
+    const toast = globalThis.document.getElementById("quellinToast");
     assert.equal(elements.size, 1);
     assert.equal(toast.textContent, "Saved <b>b</b>.pdf");
     mock.timers.tick(2999);

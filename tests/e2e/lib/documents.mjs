@@ -13,14 +13,19 @@ export function linkedPdf() {
   const catalog = builder.reserve();
   const { pagesNum, pageNums } = addPages(builder, 2);
   const link = (y, action) =>
-    builder.add(`<< /Type /Annot /Subtype /Link /Rect [72 ${y} 372 ${y + 40}] /Border [0 0 2] /C [0 0 1] ${action} >>`);
+    builder.add(
+      `<< /Type /Annot /Subtype /Link /Rect [72 ${y} 372 ${y + 40}] /Border [0 0 2] /C [0 0 1] ${action} >>`,
+    );
   const links = [
     link(700, `/A << /S /URI /URI (${WEB_LINK}) >>`),
     link(640, `/A << /S /URI /URI (${FTP_LINK}) >>`),
     link(580, `/Dest [${pageNums[1]} 0 R /XYZ 0 792 null]`),
   ];
   const first = builder.objects[pageNums[0]];
-  builder.set(pageNums[0], first.replace(/>>$/, `/Annots [${links.map((n) => `${n} 0 R`).join(" ")}] >>`));
+  builder.set(
+    pageNums[0],
+    first.replace(/>>$/, `/Annots [${links.map((n) => `${n} 0 R`).join(" ")}] >>`),
+  );
   const { rootNum } = addOutline(
     builder,
     [
@@ -29,7 +34,10 @@ export function linkedPdf() {
     ],
     { pageNums, rootCount: 2 },
   );
-  builder.set(catalog, `<< /Type /Catalog /Pages ${pagesNum} 0 R /Outlines ${rootNum} 0 R /PageMode /UseOutlines >>`);
+  builder.set(
+    catalog,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /Outlines ${rootNum} 0 R /PageMode /UseOutlines >>`,
+  );
   return builder.toBytes({ root: catalog });
 }
 
@@ -38,7 +46,9 @@ export function formPdf() {
   const builder = new PdfBuilder();
   const catalog = builder.reserve();
   const { pagesNum, pageNums } = addPages(builder, 1);
-  const font = builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const font = builder.add(
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  );
   const field = builder.add(
     `<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V () /F 4 /Rect [72 700 372 730] ` +
       `/P ${pageNums[0]} 0 R /DA (/Helv 14 Tf 0 g) /MK << /BG [0.9 0.9 1] /BC [0 0 0] >> >>`,
