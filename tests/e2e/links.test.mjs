@@ -8,6 +8,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { FTP_LINK, WEB_LINK, linkedPdf } from "./lib/documents.mjs";
 import { App, VIEWER_URL, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
+import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -73,10 +75,17 @@ describe("links in a PDF", () => {
     );
     const file = path.join(dir, "links.pdf");
     fs.writeFileSync(file, linkedPdf());
-    app = await App.start({ args: [file], env: { XDG_DATA_HOME: dir, XDG_CONFIG_HOME: apps } });
+    // A second tab, so the test sees that the window keeps its tabs.
+    const other = path.join(dir, "other.pdf");
+    fs.writeFileSync(other, simplePdf(1));
+    app = await App.start({
+      args: [other, file],
+      env: { XDG_DATA_HOME: dir, XDG_CONFIG_HOME: apps },
+    });
     await waitFor(() => app.exec(`return PDFViewerApplication.pdfViewer.pagesCount === 2`), {
       what: "the document",
     });
+    await spyOnDialogs(app);
   });
   after(async () => {
     await app?.quit();
@@ -98,6 +107,8 @@ describe("links in a PDF", () => {
       assert.deepEqual(recorded(), [WEB_LINK, WEB_LINK]);
 
       assert.deepEqual(await viewState(), before, "the page stays where it was");
+      const shell = await shellState(app);
+      assert.deepEqual([shell.tabs, shell.active], [["other.pdf", "links.pdf"], "links.pdf"]);
       assert.equal(await app.client.getUrl(), VIEWER_URL);
       assert.equal((await app.client.getWindowHandles()).length, 1, "no second window");
     },
@@ -110,10 +121,14 @@ describe("links in a PDF", () => {
       const count = recorded().length;
       await clickWith(await linkAnchor(FTP_LINK), 0);
       const dialog = await app.waitForDialog("Quellin PDF");
-      // GTK's message dialog exposes no text to xdotool, so the text is read
-      // from the console line the page writes with it.
       await waitFor(() => app.output.includes(`Quellin PDF: could not open ${FTP_LINK}`), {
         what: "the console line naming the address",
+      });
+      const asked = (await dialogsAsked(app)).at(-1);
+      assert.deepEqual(asked, {
+        kind: "messageDialog",
+        text: `Couldn't open your browser for:\n${FTP_LINK}`,
+        options: { title: "Quellin PDF", kind: "error" },
       });
       app.key(dialog, "Return");
       await waitFor(

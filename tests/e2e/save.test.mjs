@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
 import { formPdf } from "./lib/documents.mjs";
 import { APP_BIN, App, tempDir, tryXdotool, waitFor, xdotool } from "./lib/harness.mjs";
+import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 
 function qpdfCheck(file) {
   const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
@@ -196,6 +197,18 @@ describe("saving", () => {
     fs.writeFileSync(file, simplePdf(2));
     app = await App.start({ args: [file] });
     await waitLoaded();
+    // Record what the page asks of the dialogs, while the real ones show.
+    await spyOnDialogs(app);
+    const r = await app.evalPromise(`
+      const { host } = await import("quellin://localhost/web/quellin/host.js");
+      const real = host.saveFileDialog;
+      window.__saveDialogs = [];
+      host.saveFileDialog = (options) => {
+        window.__saveDialogs.push(options);
+        return real(options);
+      };
+      return true;`);
+    assert.deepEqual(r, { value: true });
   });
   after(async () => {
     await app?.quit();
@@ -259,6 +272,10 @@ describe("saving", () => {
       await resetToast();
       press("ctrl+shift+s");
       let dialog = await app.waitForDialog("Save");
+      assert.deepEqual(await app.exec(`return window.__saveDialogs.at(-1)`), {
+        defaultPath: file,
+        filters: [{ name: "PDF", extensions: ["pdf"] }],
+      });
       // The name field holds the tab's file name with the base name selected:
       // replace "x" and keep the folder and the extension the dialog proposes.
       xdotool("windowfocus", "--sync", dialog);
@@ -278,6 +295,8 @@ describe("saving", () => {
       const s = await state();
       assert.equal(s.docMark, "kept", "the viewer kept its document");
       assert.ok(app.title().startsWith("x.pdf — "));
+      const shell = await shellState(app);
+      assert.deepEqual([shell.tabs, shell.active], [["x.pdf"], "x.pdf"]);
 
       const listing = fs.readdirSync(dir).sort();
       press("ctrl+shift+s");
@@ -317,6 +336,10 @@ describe("saving", () => {
             what: "the console line with the host's message",
           },
         );
+        const asked = (await dialogsAsked(app)).at(-1);
+        assert.equal(asked.kind, "messageDialog");
+        assert.match(asked.text, /^Couldn't save the PDF\.\n\n.+ \(os error (13|30)\)$/);
+        assert.deepEqual(asked.options, { title: "Quellin PDF", kind: "error" });
         app.key(dialog, "Return");
         await waitDialogGone(dialog);
         const s = await waitLoaded("the tab to reopen from disk");
@@ -382,6 +405,10 @@ describe("saving", () => {
         `PDFViewerApplication.eventBus.dispatch("editingaction", { source: null, name: "savePage" }); return true`,
       );
       const dialog = await app.waitForDialog("Save");
+      assert.equal(
+        await app.exec(`return window.__saveDialogs.at(-1).defaultPath`),
+        path.join(dir, "pages-pages.pdf"),
+      );
       app.key(dialog, "Return");
       await waitDialogGone(dialog);
       const exported = path.join(dir, "pages-pages.pdf");
