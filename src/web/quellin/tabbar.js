@@ -24,6 +24,9 @@ export function createEmptyState() {
   const icon = document.createElement("img");
   icon.src = "../brand/icon.png";
   icon.alt = "";
+  // Decoded with the page's paint: decoded asynchronously, the icon could
+  // stay unpainted until some later repaint of its area.
+  icon.decoding = "sync";
   const title = document.createElement("div");
   title.className = "qn-title";
   title.textContent = "Quellin PDF";
