@@ -52,12 +52,20 @@ async function hover(app, selector) {
 
 async function pressEscape(app) {
   await app.client.performActions([
-    { type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "\uE00C" }, { type: "keyUp", value: "\uE00C" }] },
+    {
+      type: "key",
+      id: "keyboard",
+      actions: [
+        { type: "keyDown", value: "\uE00C" },
+        { type: "keyUp", value: "\uE00C" },
+      ],
+    },
   ]);
   await app.client.releaseActions();
 }
 
-const openMenuName = (app) => app.exec(`return document.querySelector(".qn-menu.qn-open .qn-menu-btn")?.textContent ?? null`);
+const openMenuName = (app) =>
+  app.exec(`return document.querySelector(".qn-menu.qn-open .qn-menu-btn")?.textContent ?? null`);
 
 const menuButton = (name) => `//button[contains(@class, "qn-menu-btn") and text()="${name}"]`;
 const menuRow = (label) =>
@@ -71,9 +79,15 @@ async function openMenu(app, name) {
     await pressEscape(app);
   }
   await click(app, menuButton(name), "xpath");
-  await waitFor(() => app.exec(`return document.querySelector(".qn-menu.qn-open .qn-menu-btn")?.textContent`).then((n) => n === name), {
-    what: `the ${name} menu`,
-  });
+  await waitFor(
+    () =>
+      app
+        .exec(`return document.querySelector(".qn-menu.qn-open .qn-menu-btn")?.textContent`)
+        .then((n) => n === name),
+    {
+      what: `the ${name} menu`,
+    },
+  );
 }
 
 async function chooseRow(app, menu, label) {
@@ -92,9 +106,14 @@ function shownRows(app) {
 
 // Opens files through the tab manager, as every source of documents does.
 async function openFiles(app, files) {
-  const r = await app.evalPromise(`const t = await import("./quellin/tabs.js"); t.openPaths(arguments[0]);`, files);
+  const r = await app.evalPromise(
+    `const t = await import("./quellin/tabs.js"); t.openPaths(arguments[0]);`,
+    files,
+  );
   assert.ok(!r.error, r.error);
-  await waitFor(() => app.exec(`return Boolean(PDFViewerApplication.pdfDocument)`), { what: "the document" });
+  await waitFor(() => app.exec(`return Boolean(PDFViewerApplication.pdfDocument)`), {
+    what: "the document",
+  });
 }
 
 // Takes light-dark() away as an engine without it would: every declaration
@@ -163,18 +182,40 @@ describe("menu bar, tab strip and dialogs", () => {
   });
 
   it("enables the rows for no tab, a tab still loading and a loaded document", async () => {
-    const fileLabels = ["Open…", "Save", "Save As…", "Sanitize Document…", "Print…", "Close Tab", "Exit"];
+    const fileLabels = [
+      "Open…",
+      "Save",
+      "Save As…",
+      "Sanitize Document…",
+      "Print…",
+      "Close Tab",
+      "Exit",
+    ];
     const check = async (name, fileEnabled, toolsEnabled) => {
       await openMenu(app, "File");
       const file = await shownRows(app);
-      assert.deepEqual(file.map((r) => r.label), fileLabels);
-      assert.deepEqual(file.map((r) => r.enabled), fileEnabled, `File, ${name}`);
+      assert.deepEqual(
+        file.map((r) => r.label),
+        fileLabels,
+      );
+      assert.deepEqual(
+        file.map((r) => r.enabled),
+        fileEnabled,
+        `File, ${name}`,
+      );
       await openMenu(app, "Tools");
       const tools = await shownRows(app);
       assert.equal(tools.length, 15);
-      assert.ok(tools.every((r) => r.enabled === toolsEnabled), `Tools, ${name}`);
+      assert.ok(
+        tools.every((r) => r.enabled === toolsEnabled),
+        `Tools, ${name}`,
+      );
       await openMenu(app, "About");
-      assert.deepEqual((await shownRows(app)).map((r) => r.enabled), [true, true, false, true, true], `About, ${name}`);
+      assert.deepEqual(
+        (await shownRows(app)).map((r) => r.enabled),
+        [true, true, false, true, true],
+        `About, ${name}`,
+      );
       await click(app, menuButton("About"), "xpath");
       assert.equal(await openMenuName(app), null);
     };
@@ -190,12 +231,17 @@ describe("menu bar, tab strip and dialogs", () => {
       files[0],
     );
     assert.ok(!held.error, held.error);
-    await waitFor(() => app.exec(`return document.querySelectorAll(".qn-tab.qn-active").length === 1`), { what: "the active tab" });
+    await waitFor(
+      () => app.exec(`return document.querySelectorAll(".qn-tab.qn-active").length === 1`),
+      { what: "the active tab" },
+    );
     assert.equal(await app.exec(`return PDFViewerApplication.pdfDocument`), null);
     await check("a tab loading", Array(7).fill(true), false);
 
     await app.exec(`window.__releaseViewer(); return true`);
-    await waitFor(() => app.exec(`return Boolean(PDFViewerApplication.pdfDocument)`), { what: "the document" });
+    await waitFor(() => app.exec(`return Boolean(PDFViewerApplication.pdfDocument)`), {
+      what: "the document",
+    });
     await check("a loaded document", Array(7).fill(true), true);
   });
 
@@ -216,7 +262,9 @@ describe("menu bar, tab strip and dialogs", () => {
     await openMenu(app, "Tools");
     assert.deepEqual(await checked(), ["Hand Tool", "Wrapped Scrolling", "Odd Spreads"]);
     assert.deepEqual(
-      await app.exec(`const v = PDFViewerApplication.pdfViewer; return [v.scrollMode, v.spreadMode]`),
+      await app.exec(
+        `const v = PDFViewerApplication.pdfViewer; return [v.scrollMode, v.spreadMode]`,
+      ),
       [2, 1],
     );
     // Back to the defaults, through the menu again.
@@ -230,14 +278,17 @@ describe("menu bar, tab strip and dialogs", () => {
     assert.equal(await openMenuName(app), null);
     await openMenu(app, "File");
     await hover(app, "#quellinMenuBar .qn-menu:nth-child(2) .qn-menu-btn");
-    await waitFor(async () => (await openMenuName(app)) === "Tools", { what: "Tools to open on hover" });
+    await waitFor(async () => (await openMenuName(app)) === "Tools", {
+      what: "Tools to open on hover",
+    });
     assert.equal(await app.exec(`return document.querySelectorAll(".qn-menu-popup").length`), 1);
     await pressEscape(app);
   });
 
   it("closes only the menu on Escape, and pdf.js still gets Escape afterwards", async () => {
     await click(app, "#viewFindButton");
-    const findbarOpen = () => app.exec(`return !document.getElementById("findbar").classList.contains("hidden")`);
+    const findbarOpen = () =>
+      app.exec(`return !document.getElementById("findbar").classList.contains("hidden")`);
     await waitFor(findbarOpen, { what: "the find bar" });
     await openMenu(app, "File");
     await pressEscape(app);
@@ -252,9 +303,15 @@ describe("menu bar, tab strip and dialogs", () => {
     await openFiles(app, [files[1]]);
     await openMenu(app, "File");
     await click(app, `//div[contains(@class, "qn-tab")][span[text()="One.pdf"]]`, "xpath");
-    await waitFor(() => app.exec(`return document.querySelector(".qn-tab.qn-active .qn-tab-name").textContent === "One.pdf"`), {
-      what: "the tab switch",
-    });
+    await waitFor(
+      () =>
+        app.exec(
+          `return document.querySelector(".qn-tab.qn-active .qn-tab-name").textContent === "One.pdf"`,
+        ),
+      {
+        what: "the tab switch",
+      },
+    );
     assert.equal(await openMenuName(app), "File");
     await click(app, "#viewerContainer");
     assert.equal(await openMenuName(app), null);
@@ -269,15 +326,23 @@ describe("menu bar, tab strip and dialogs", () => {
 
   it("opens the website, the donation page and the download page in the system's handler", async () => {
     await chooseRow(app, "About", "About Quellin PDF");
-    await waitFor(() => app.exec(`return document.getElementById("qnAboutDialog").open`), { what: "the About dialog" });
+    await waitFor(() => app.exec(`return document.getElementById("qnAboutDialog").open`), {
+      what: "the About dialog",
+    });
     await click(app, "#qnAboutSite");
     await click(app, "#qnAboutDonate img");
     assert.equal(await app.exec(`return document.getElementById("qnAboutDialog").open`), true);
     await pressEscape(app);
     await chooseRow(app, "About", "Check for Updates…");
-    const expected = ["https://quellin.app/", "https://quellin.app/donate.html", "https://quellin.app/download.html"];
+    const expected = [
+      "https://quellin.app/",
+      "https://quellin.app/donate.html",
+      "https://quellin.app/download.html",
+    ];
     await waitFor(
-      () => fs.existsSync(record) && expected.every((u) => fs.readFileSync(record, "utf8").split("\n").includes(u)),
+      () =>
+        fs.existsSync(record) &&
+        expected.every((u) => fs.readFileSync(record, "utf8").split("\n").includes(u)),
       { what: "the recording handler" },
     );
     assert.equal(await app.client.getUrl(), VIEWER_URL);
@@ -307,16 +372,27 @@ describe("menu bar, tab strip and dialogs", () => {
     await app.client.releaseActions();
     await waitFor(async () => !(await isOpen()), { what: "the backdrop click to close About" });
     await chooseRow(app, "About", "Special Thanks");
-    await waitFor(() => app.exec(`return document.getElementById("qnThanksDialog").open`), { what: "Thanks" });
+    await waitFor(() => app.exec(`return document.getElementById("qnThanksDialog").open`), {
+      what: "Thanks",
+    });
     await pressEscape(app);
-    await waitFor(() => app.exec(`return !document.getElementById("qnThanksDialog").open`), { what: "Escape to close Thanks" });
-    assert.equal(await app.exec(`return document.querySelectorAll(".qn-modal").length`), 2, "each dialog is built once");
+    await waitFor(() => app.exec(`return !document.getElementById("qnThanksDialog").open`), {
+      what: "Escape to close Thanks",
+    });
+    assert.equal(
+      await app.exec(`return document.querySelectorAll(".qn-modal").length`),
+      2,
+      "each dialog is built once",
+    );
   });
 
   it("scrolls the licence text inside its dialog while the title and Close stay put", async () => {
     await chooseRow(app, "About", "License Information");
     await waitFor(
-      () => app.exec(`return document.querySelector(".qn-license-text").textContent.includes("END OF TERMS AND CONDITIONS")`),
+      () =>
+        app.exec(
+          `return document.querySelector(".qn-license-text").textContent.includes("END OF TERMS AND CONDITIONS")`,
+        ),
       { what: "the licence text" },
     );
     const layout = () =>
@@ -329,14 +405,23 @@ describe("menu bar, tab strip and dialogs", () => {
     const first = await layout();
     assert.ok(first.scroll[0] > first.scroll[1] * 2, "the text overflows its box");
     assert.ok(first.dialog[1] - first.dialog[0] <= 700);
-    assert.ok(first.close[0] >= first.dialog[0] && first.close[1] <= first.dialog[1], "Close is inside the dialog");
+    assert.ok(
+      first.close[0] >= first.dialog[0] && first.close[1] <= first.dialog[1],
+      "Close is inside the dialog",
+    );
     assert.ok(first.lines >= 177);
     // Scroll with the wheel, as a person would.
     const pre = { [ELEMENT]: await find(app, ".qn-license-text") };
     await app.client.performActions([
-      { type: "wheel", id: "wheel", actions: [{ type: "scroll", origin: pre, x: 0, y: 0, deltaX: 0, deltaY: 600 }] },
+      {
+        type: "wheel",
+        id: "wheel",
+        actions: [{ type: "scroll", origin: pre, x: 0, y: 0, deltaX: 0, deltaY: 600 }],
+      },
     ]);
-    await waitFor(async () => (await layout()).scroll[2] > 0, { what: "the licence text to scroll" });
+    await waitFor(async () => (await layout()).scroll[2] > 0, {
+      what: "the licence text to scroll",
+    });
     const second = await layout();
     assert.equal(second.title, first.title);
     assert.deepEqual(second.close, first.close);
@@ -353,14 +438,20 @@ async function captureAll(app, dir, scheme) {
     await app.screenshot(path.join(SHOTS, `${scheme}-${name}.png`));
   };
   await shot("empty-state");
-  const files = writeFixtures(dir, ["Report.pdf", "Notes.pdf", "Quarterly figures 2026 with a long name.pdf"]);
+  const files = writeFixtures(dir, [
+    "Report.pdf",
+    "Notes.pdf",
+    "Quarterly figures 2026 with a long name.pdf",
+  ]);
   await openFiles(app, files);
   // The middle tab carries unsaved bookmark changes.
   await app.evalPromise(`const t = await import("./quellin/tabs.js");
     const list = typeof t.tabs === "function" ? t.tabs() : t.tabs;
     list[1].bookmarksDirty = true;
     t.updateChrome();`);
-  await waitFor(() => app.exec(`return document.querySelector(".qn-tab.qn-dirty") !== null`), { what: "the dirty tab" });
+  await waitFor(() => app.exec(`return document.querySelector(".qn-tab.qn-dirty") !== null`), {
+    what: "the dirty tab",
+  });
   await sleep(700);
   await shot("three-tabs-one-dirty");
   for (const menu of ["File", "Tools", "About"]) {
@@ -374,11 +465,17 @@ async function captureAll(app, dir, scheme) {
     ["License Information", "qnLicenseDialog", "license"],
   ]) {
     await chooseRow(app, "About", row);
-    await waitFor(() => app.exec(`return document.getElementById(arguments[0]).open`, id), { what: row });
+    await waitFor(() => app.exec(`return document.getElementById(arguments[0]).open`, id), {
+      what: row,
+    });
     if (id === "qnLicenseDialog") {
-      await waitFor(() => app.exec(`return document.querySelector(".qn-license-text").textContent !== "Loading…"`), {
-        what: "the licence text",
-      });
+      await waitFor(
+        () =>
+          app.exec(`return document.querySelector(".qn-license-text").textContent !== "Loading…"`),
+        {
+          what: "the licence text",
+        },
+      );
     }
     await shot(name);
     await pressEscape(app);
@@ -404,8 +501,18 @@ function schemeColours(app) {
 }
 
 const EXPECTED_COLOURS = {
-  light: { popup: "rgb(249, 249, 250)", sep: "rgba(0, 0, 0, 0.15)", modal: "rgb(255, 255, 255)", card: "rgb(255, 255, 255)" },
-  dark: { popup: "rgb(56, 56, 61)", sep: "rgba(255, 255, 255, 0.15)", modal: "rgb(45, 45, 50)", card: "rgb(29, 28, 38)" },
+  light: {
+    popup: "rgb(249, 249, 250)",
+    sep: "rgba(0, 0, 0, 0.15)",
+    modal: "rgb(255, 255, 255)",
+    card: "rgb(255, 255, 255)",
+  },
+  dark: {
+    popup: "rgb(56, 56, 61)",
+    sep: "rgba(255, 255, 255, 0.15)",
+    modal: "rgb(45, 45, 50)",
+    card: "rgb(29, 28, 38)",
+  },
 };
 
 describe("screenshots of every state", () => {
@@ -416,11 +523,19 @@ describe("screenshots of every state", () => {
       const dark = scheme.endsWith("dark");
       const app = await App.start({ env: dark ? { GTK_THEME: "Adwaita:dark" } : {} });
       try {
-        assert.equal(await app.exec(`return matchMedia("(prefers-color-scheme: dark)").matches`), dark);
+        assert.equal(
+          await app.exec(`return matchMedia("(prefers-color-scheme: dark)").matches`),
+          dark,
+        );
         if (scheme.startsWith("fallback")) {
           const moved = await app.exec(DROP_LIGHT_DARK);
           assert.ok(moved >= 2, "the fallback rules are in force");
-          assert.equal(await app.exec(`return getComputedStyle(document.documentElement).getPropertyValue("--qn-primary").trim()`), "#1800ad");
+          assert.equal(
+            await app.exec(
+              `return getComputedStyle(document.documentElement).getPropertyValue("--qn-primary").trim()`,
+            ),
+            "#1800ad",
+          );
         }
         await captureAll(app, tempDir(), scheme);
         const colours = await schemeColours(app);

@@ -10,7 +10,16 @@ import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { PdfBuilder } from "../fixtures/engine/pdf-fixtures.mjs";
-import { APP_BIN, BUILD_DIR, processAlive, tempDir, tryXdotool, waitFor, waitForNoInstance, xdotool } from "./lib/harness.mjs";
+import {
+  APP_BIN,
+  BUILD_DIR,
+  processAlive,
+  tempDir,
+  tryXdotool,
+  waitFor,
+  waitForNoInstance,
+  xdotool,
+} from "./lib/harness.mjs";
 
 const SHOTS = path.join(BUILD_DIR, "screenshots", "face");
 const BRAND = ["#1800ad", "#10007a"];
@@ -24,7 +33,10 @@ function landscapePdf(pages) {
   const kids = [];
   for (let i = 0; i < pages; i++) {
     const content = b.add(
-      PdfBuilder.stream("", `0.85 0.1 0.1 rg 40 40 200 120 re f BT /F1 48 Tf 0 g 300 200 Td (Page ${i + 1}) Tj ET`),
+      PdfBuilder.stream(
+        "",
+        `0.85 0.1 0.1 rg 40 40 200 120 re f BT /F1 48 Tf 0 g 300 200 Td (Page ${i + 1}) Tj ET`,
+      ),
     );
     kids.push(
       b.add(
@@ -33,7 +45,10 @@ function landscapePdf(pages) {
       ),
     );
   }
-  b.set(pagesNum, `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${pages} >>`);
+  b.set(
+    pagesNum,
+    `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${pages} >>`,
+  );
   return b.toBytes({ root: b.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`) });
 }
 
@@ -63,10 +78,16 @@ describe("printing", () => {
     fs.writeFileSync(file, landscapePdf(2));
     // "Print to File" writes output.pdf into the working directory.
     proc = spawn(APP_BIN, [file], { cwd: dir, stdio: "ignore" });
-    win = await waitFor(() => tryXdotool("search", "--onlyvisible", "--pid", String(proc.pid)).split("\n")[0], {
-      what: "the app window",
+    win = await waitFor(
+      () => tryXdotool("search", "--onlyvisible", "--pid", String(proc.pid)).split("\n")[0],
+      {
+        what: "the app window",
+      },
+    );
+    await waitFor(() => /wide\.pdf|loaded/.test(tryXdotool("getwindowname", win)), {
+      timeout: 20000,
+      what: "the document",
     });
-    await waitFor(() => /wide\.pdf|loaded/.test(tryXdotool("getwindowname", win)), { timeout: 20000, what: "the document" });
   });
   after(async () => {
     if (proc && processAlive(proc.pid)) {
@@ -102,11 +123,17 @@ describe("printing", () => {
     fs.rmSync(out, { force: true });
     xdotool("windowfocus", "--sync", dialog);
     xdotool("key", "alt+p");
-    await waitFor(() => dialogs().length === 0, { timeout: 30000, what: "the print dialog to close" });
+    await waitFor(() => dialogs().length === 0, {
+      timeout: 30000,
+      what: "the print dialog to close",
+    });
     await waitFor(
       () => {
         try {
-          return execFileSync("pdfinfo", [out], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+          return execFileSync("pdfinfo", [out], {
+            encoding: "utf8",
+            stdio: ["ignore", "pipe", "ignore"],
+          });
         } catch {
           return null;
         }
@@ -126,7 +153,11 @@ describe("printing", () => {
     for (const page of [1, 2]) {
       const png = `${prefix}-${page}.png`;
       assert.ok(countColour(png, ["#d91a1a"]) > 500, `page ${page} shows the document`);
-      assert.equal(countColour(png, BRAND), 0, `page ${page} shows no header strip, tab or toolbar`);
+      assert.equal(
+        countColour(png, BRAND),
+        0,
+        `page ${page} shows no header strip, tab or toolbar`,
+      );
     }
     return info;
   }
@@ -151,8 +182,14 @@ describe("printing", () => {
     checkPrinted(await printToFile(dialog, "file-menu"), "file-menu");
   });
 
-  it("prints on paper of the document's size", { todo: "WebKitGTK prints on the print dialog's paper (A4 here), not the @page size" }, () => {
-    const info = execFileSync("pdfinfo", [path.join(SHOTS, "printed-ctrl-p.pdf")], { encoding: "utf8" });
-    assert.match(info, /^Page size:\s+595(\.\d+)? x 420(\.\d+)? pts/m);
-  });
+  it(
+    "prints on paper of the document's size",
+    { todo: "WebKitGTK prints on the print dialog's paper (A4 here), not the @page size" },
+    () => {
+      const info = execFileSync("pdfinfo", [path.join(SHOTS, "printed-ctrl-p.pdf")], {
+        encoding: "utf8",
+      });
+      assert.match(info, /^Page size:\s+595(\.\d+)? x 420(\.\d+)? pts/m);
+    },
+  );
 });

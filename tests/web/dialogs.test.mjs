@@ -1,3 +1,5 @@
+// The DOM fake installs `document` as a global.
+/* global document */
 import assert from "node:assert/strict";
 import { register } from "node:module";
 import test from "node:test";
@@ -97,7 +99,12 @@ test("the License dialog loads the licence text once, showing Loading… until i
   let release;
   answer = () =>
     new Promise((resolve) => {
-      release = () => resolve({ ok: true, status: 200, text: async () => "  Apache License\n<b>END OF TERMS AND CONDITIONS</b>\n" });
+      release = () =>
+        resolve({
+          ok: true,
+          status: 200,
+          text: async () => "  Apache License\n<b>END OF TERMS AND CONDITIONS</b>\n",
+        });
     });
   dialogs.showLicenseDialog();
   const dialog = byId("qnLicenseDialog");
@@ -120,7 +127,10 @@ test("the License dialog loads the licence text once, showing Loading… until i
 test("a licence that cannot be read points to the file instead", async () => {
   const cases = [
     ["network failure", () => Promise.reject(new TypeError("Load failed"))],
-    ["missing file", () => Promise.resolve({ ok: false, status: 404, text: async () => "Not Found" })],
+    [
+      "missing file",
+      () => Promise.resolve({ ok: false, status: 404, text: async () => "Not Found" }),
+    ],
   ];
   for (const [name, fails] of cases) {
     // A fresh copy of the module builds its own dialog.

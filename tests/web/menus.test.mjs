@@ -1,3 +1,5 @@
+// The DOM fake installs `window` and `document` as globals.
+/* global document, window */
 import assert from "node:assert/strict";
 import { register } from "node:module";
 import test, { beforeEach } from "node:test";
@@ -16,7 +18,8 @@ document.body.append(bar);
 const viewerArea = document.createElement("div");
 document.body.append(viewerArea);
 
-const menuButton = (name) => bar.querySelectorAll(".qn-menu-btn").find((b) => b.textContent === name);
+const menuButton = (name) =>
+  bar.querySelectorAll(".qn-menu-btn").find((b) => b.textContent === name);
 const popup = () => bar.querySelector(".qn-menu-popup");
 const rowsShown = () =>
   popup()
@@ -83,9 +86,27 @@ test("the bar holds File, Tools and About as buttons with closed pop-ups", () =>
 test("enabled states follow the tab and the loaded document", () => {
   const toolbar = addToolButtons();
   const cases = [
-    { name: "no tab", tab: false, loaded: false, file: [true, false, false, false, false, false, true], tools: false },
-    { name: "tab loading", tab: true, loaded: false, file: [true, true, true, true, true, true, true], tools: false },
-    { name: "document loaded", tab: true, loaded: true, file: [true, true, true, true, true, true, true], tools: true },
+    {
+      name: "no tab",
+      tab: false,
+      loaded: false,
+      file: [true, false, false, false, false, false, true],
+      tools: false,
+    },
+    {
+      name: "tab loading",
+      tab: true,
+      loaded: false,
+      file: [true, true, true, true, true, true, true],
+      tools: false,
+    },
+    {
+      name: "document loaded",
+      tab: true,
+      loaded: true,
+      file: [true, true, true, true, true, true, true],
+      tools: true,
+    },
   ];
   for (const c of cases) {
     state.tabs = c.tab ? [{ id: 1, path: "/a.pdf", name: "a.pdf" }] : [];
@@ -96,10 +117,17 @@ test("enabled states follow the tab and the loaded document", () => {
       rowsShown().map((r) => r.label),
       ["Open…", "Save", "Save As…", "Sanitize Document…", "Print…", "Close Tab", "Exit"],
     );
-    assert.deepEqual(rowsShown().map((r) => r.enabled), c.file, c.name);
+    assert.deepEqual(
+      rowsShown().map((r) => r.enabled),
+      c.file,
+      c.name,
+    );
     menuButton("Tools").click();
     assert.equal(rowsShown().length, 15);
-    assert.ok(rowsShown().every((r) => r.enabled === c.tools), c.name);
+    assert.ok(
+      rowsShown().every((r) => r.enabled === c.tools),
+      c.name,
+    );
     menuButton("About").click();
     assert.deepEqual(
       rowsShown().map((r) => r.enabled),
@@ -118,7 +146,10 @@ test("File rows show their shortcuts, in the macOS form on macOS", () => {
   ]) {
     state.mac = mac;
     menuButton("File").click();
-    assert.deepEqual(rowsShown().map((r) => r.shortcut), expected);
+    assert.deepEqual(
+      rowsShown().map((r) => r.shortcut),
+      expected,
+    );
     menus.closeMenu();
   }
 });
@@ -169,7 +200,11 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
   assert.equal(popup().querySelectorAll(".qn-menu-sep").length, 6);
   const byLabel = Object.fromEntries(rows.map((r) => [r.label, r]));
   assert.equal(byLabel["Presentation Mode"].enabled, true);
-  assert.equal(byLabel["Erste Seite"].enabled, true, "pdf.js's own disabled state is not consulted");
+  assert.equal(
+    byLabel["Erste Seite"].enabled,
+    true,
+    "pdf.js's own disabled state is not consulted",
+  );
   assert.equal(byLabel["Rotate Clockwise"].enabled, true, "a blank label falls back");
   assert.deepEqual(byLabel["Go to Last Page"], {
     label: "Go to Last Page",
@@ -189,7 +224,9 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
   document.getElementById("cursorHandTool").classList.add("toggled");
   menuButton("Tools").click();
   assert.deepEqual(
-    rowsShown().filter((r) => r.check === "✓").map((r) => r.label),
+    rowsShown()
+      .filter((r) => r.check === "✓")
+      .map((r) => r.label),
     ["Hand Tool", "Vertical Scrolling", "No Spreads"],
   );
 });

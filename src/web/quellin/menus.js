@@ -4,7 +4,12 @@
 // toolbar (kept in the page, hidden): each row clicks the matching pdf.js
 // button, so behaviour, labels and radio states stay those of the viewer.
 
-import { PRODUCT_WEBSITE, showAboutDialog, showLicenseDialog, showThanksDialog } from "./dialogs.js";
+import {
+  PRODUCT_WEBSITE,
+  showAboutDialog,
+  showLicenseDialog,
+  showThanksDialog,
+} from "./dialogs.js";
 import { host } from "./host.js";
 import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
