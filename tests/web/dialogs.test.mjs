@@ -5,7 +5,7 @@ import { register } from "node:module";
 import test from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls } from "./lib/page-fakes.mjs";
+import { calls, setAppVersion } from "./lib/page-fakes.mjs";
 
 register("./lib/stub-loader.mjs", import.meta.url);
 installDom();
@@ -18,14 +18,13 @@ globalThis.fetch = async (url) => {
 };
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-const menus = await import("../../src/web/quellin/menus.js");
 const dialogs = await import("../../src/web/quellin/dialogs.js");
 
 const byId = (id) => document.getElementById(id);
 const all = (id) => document.body.children.filter((c) => c.id === id);
 
 test("About is built once, shows the version learnt since, and never navigates for its links", () => {
-  menus.setAppVersion("");
+  setAppVersion("");
   dialogs.showAboutDialog();
   const dialog = byId("qnAboutDialog");
   assert.ok(dialog.open);
@@ -42,7 +41,7 @@ test("About is built once, shows the version learnt since, and never navigates f
   dialog.querySelector(".qn-modal-x").click();
   assert.ok(!dialog.open);
 
-  menus.setAppVersion("1.4.1");
+  setAppVersion("1.4.1");
   dialogs.showAboutDialog();
   dialogs.showAboutDialog(); // a second request while open is harmless
   assert.equal(all("qnAboutDialog").length, 1);

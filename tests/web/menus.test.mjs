@@ -5,7 +5,7 @@ import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls, resetFakes, state } from "./lib/page-fakes.mjs";
+import { calls, resetFakes, setAppVersion, setTabs, state } from "./lib/page-fakes.mjs";
 
 register("./lib/stub-loader.mjs", import.meta.url);
 installDom();
@@ -109,8 +109,7 @@ test("enabled states follow the tab and the loaded document", () => {
     },
   ];
   for (const c of cases) {
-    state.tabs = c.tab ? [{ id: 1, path: "/a.pdf", name: "a.pdf" }] : [];
-    state.activeTabId = c.tab ? 1 : null;
+    setTabs(c.tab ? [{ id: 1, path: "/a.pdf", name: "a.pdf" }] : [], c.tab ? 1 : null);
     state.viewer = { pdfDocument: c.loaded ? {} : null };
     menuButton("File").click();
     assert.deepEqual(
@@ -155,8 +154,7 @@ test("File rows show their shortcuts, in the macOS form on macOS", () => {
 });
 
 test("File rows run their commands after the menu has closed", async () => {
-  state.tabs = [{ id: 7, path: "/a.pdf", name: "a.pdf" }];
-  state.activeTabId = 7;
+  setTabs([{ id: 7, path: "/a.pdf", name: "a.pdf" }], 7);
   const print = document.createElement("button");
   print.id = "printButton";
   print.addEventListener("click", () => calls.push(["print", menus.openMenuName()]));
@@ -231,8 +229,7 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
   );
 });
 
-test("About rows: the version row reads the host's answer once it is known", async () => {
-  menus.setAppVersion("");
+test("About rows: the version row reads the host's answer once it is known", () => {
   menuButton("About").click();
   assert.deepEqual(
     rowsShown().map((r) => r.label),
@@ -240,12 +237,7 @@ test("About rows: the version row reads the host's answer once it is known", asy
   );
   menus.closeMenu();
 
-  state.version = new Error("no bridge");
-  await menus.learnAppVersion();
-  assert.equal(menus.appVersion, "");
-
-  state.version = "1.4.1";
-  await menus.learnAppVersion();
+  setAppVersion("1.4.1");
   menuButton("About").click();
   assert.equal(rowsShown()[2].label, "Version 1.4.1");
   item("Check for Updates…").click();

@@ -5,7 +5,7 @@ import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls, resetFakes, state } from "./lib/page-fakes.mjs";
+import { calls, resetFakes, setTabs, state } from "./lib/page-fakes.mjs";
 
 register("./lib/stub-loader.mjs", import.meta.url);
 installDom();
@@ -28,13 +28,12 @@ const TABS = [
 
 beforeEach(() => {
   resetFakes();
-  state.tabs = TABS;
-  state.activeTabId = 2;
+  setTabs(TABS, 2);
 });
 
 test("with no tab the strip holds only the open button", () => {
   for (const mac of [false, true]) {
-    state.tabs = [];
+    setTabs([]);
     state.mac = mac;
     renderTabBar();
     assert.equal(bar.children.length, 1);
