@@ -84,7 +84,7 @@ describe("printing", () => {
         what: "the app window",
       },
     );
-    await waitFor(() => /wide\.pdf|loaded/.test(tryXdotool("getwindowname", win)), {
+    await waitFor(() => /wide\.pdf/.test(tryXdotool("getwindowname", win)), {
       timeout: 20000,
       what: "the document",
     });
@@ -95,13 +95,19 @@ describe("printing", () => {
     }
   });
 
-  // Starts printing with `start` until the print dialog shows; pdf.js answers
-  // with an alert while the document's pages are still being set up.
+  // Starts printing with `start` until the print dialog shows. While the
+  // document is still loading pdf.js ignores the request, and while its pages
+  // are being set up it answers with an alert.
   async function openPrintDialog(start) {
-    for (let attempt = 0; attempt < 5; attempt++) {
+    for (let attempt = 0; attempt < 8; attempt++) {
       await sleep(1000);
       start();
-      const dialog = await waitFor(() => dialogs()[0], { timeout: 15000, what: "a dialog" });
+      let dialog;
+      try {
+        dialog = await waitFor(() => dialogs()[0], { timeout: 6000, what: "a dialog" });
+      } catch {
+        continue;
+      }
       await sleep(800);
       if (/Print/.test(tryXdotool("getwindowname", dialog))) {
         return dialog;
