@@ -1,60 +1,69 @@
-// The tab strip and the empty state, in a plain form: one button per tab
-// (click to activate, × to close, the active one marked) and a message with an
-// Open button while no tab is open. The application's styled strip replaces it.
+// The tab strip in the header strip and the empty state over the viewer.
+// The strip has no state of its own: it is rebuilt from the tab model on
+// every render.
 
 import { $, IDS } from "./dom.js";
 import { pickAndOpen } from "./intake.js";
+import { shortcutLabel } from "./keys.js";
 import { activateTab, activeTabId, closeTab, tabs } from "./tabs.js";
 
+const DIRTY_SUFFIX = " (unsaved bookmark changes)";
+
+// The tab strip, appended to the menu bar so that menus and tabs share one
+// row.
 export function createTabBar() {
   const bar = document.createElement("div");
   bar.id = IDS.tabBar;
-  bar.setAttribute("role", "tablist");
   return bar;
 }
 
+// The branded placeholder shown while no tab exists. It takes no pointer
+// events, so drops and clicks reach the viewer beneath it.
 export function createEmptyState() {
-  const box = document.createElement("div");
-  box.id = IDS.emptyState;
-  const text = document.createElement("p");
-  text.textContent = "Open a PDF to start.";
-  const button = document.createElement("button");
-  button.type = "button";
-  button.className = "qn-empty-open";
-  button.textContent = "Open\u2026";
-  button.addEventListener("click", () => pickAndOpen());
-  box.append(text, button);
-  return box;
+  const state = document.createElement("div");
+  state.id = IDS.emptyState;
+  const icon = document.createElement("img");
+  icon.src = "../brand/icon.png";
+  icon.alt = "";
+  // Decoded with the page's paint: decoded asynchronously, the icon could
+  // stay unpainted until some later repaint of its area.
+  icon.decoding = "sync";
+  const title = document.createElement("div");
+  title.className = "qn-title";
+  title.textContent = "Quellin PDF";
+  const hint = document.createElement("div");
+  hint.className = "qn-hint";
+  hint.textContent = `Drop a PDF here, or press ${shortcutLabel("Ctrl+O")} to open`;
+  state.append(icon, title, hint);
+  return state;
 }
 
-function tabElement(tab) {
-  const el = document.createElement("div");
-  el.className = "qn-tab";
-  el.setAttribute("role", "tab");
-  el.dataset.tabId = String(tab.id);
-  const active = tab.id === activeTabId;
-  el.classList.toggle("qn-active", active);
-  el.setAttribute("aria-selected", String(active));
-  el.title = tab.path;
-
-  const label = document.createElement("span");
-  label.className = "qn-tab-label";
-  // File names are text, never markup.
-  label.textContent = `${tab.bookmarksDirty ? "* " : ""}${tab.name}`;
-
+function tabElement(tab, activeId) {
+  const element = document.createElement("div");
+  element.className =
+    "qn-tab" + (tab.id === activeId ? " qn-active" : "") + (tab.bookmarksDirty ? " qn-dirty" : "");
+  element.title = tab.bookmarksDirty ? tab.path + DIRTY_SUFFIX : tab.path;
+  element.addEventListener("click", () => activateTab(tab.id));
+  element.addEventListener("auxclick", (event) => {
+    if (event.button === 1) {
+      closeTab(tab.id);
+    }
+  });
+  const name = document.createElement("span");
+  name.className = "qn-tab-name";
+  name.textContent = tab.name;
   const close = document.createElement("button");
   close.type = "button";
   close.className = "qn-tab-close";
-  close.textContent = "\u00d7";
+  close.textContent = "×";
   close.setAttribute("aria-label", `Close ${tab.name}`);
   close.addEventListener("click", (event) => {
+    // Closing must not activate the tab first.
     event.stopPropagation();
     closeTab(tab.id);
   });
-
-  el.addEventListener("click", () => activateTab(tab.id));
-  el.append(label, close);
-  return el;
+  element.append(name, close);
+  return element;
 }
 
 export function renderTabBar() {
@@ -62,5 +71,13 @@ export function renderTabBar() {
   if (!bar) {
     return;
   }
-  bar.replaceChildren(...tabs.map(tabElement));
+  const activeId = activeTabId;
+  const add = document.createElement("button");
+  add.type = "button";
+  add.className = "qn-tab-add";
+  add.textContent = "+";
+  add.title = `Open PDF (${shortcutLabel("Ctrl+O")})`;
+  add.setAttribute("aria-label", "Open PDF");
+  add.addEventListener("click", () => pickAndOpen());
+  bar.replaceChildren(...tabs.map((tab) => tabElement(tab, activeId)), add);
 }
