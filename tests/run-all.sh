@@ -28,6 +28,23 @@ else
   status=1
 fi
 
+echo "== C++ unit tests and fuzz seeds under AddressSanitizer and UndefinedBehaviorSanitizer"
+if [[ -d $BUILD_DIR/sanitize ]]; then
+  (cd "$BUILD_DIR/sanitize" && ctest -L 'unit|fuzz' --output-on-failure -j2) 2>&1 |
+    tee "$LOG_DIR/sanitize.log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$LOG_DIR/sanitize.log" | tail -1)
+  if [[ -n $line ]]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+  else
+    status=1
+  fi
+else
+  echo "no sanitizer build in $BUILD_DIR/sanitize (make sanitize)"; status=1
+fi
+
 echo "== Engine and page tests (Node)"
 globs=()
 for d in engine polyfills web; do
