@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 using nlohmann::json;
@@ -12,10 +13,26 @@ using nlohmann::json;
 namespace {
 
 std::string literal(const std::string& s) {
-  // A raw string literal with a delimiter that cannot occur in the text.
+  // A raw string literal with a delimiter that cannot occur in the text. C++
+  // allows delimiters of at most 16 characters, so a text that contains
+  // every candidate is refused rather than turned into a broken source.
   std::string delim = "qn";
-  while (s.find(")" + delim + "\"") != std::string::npos) delim += "x";
+  while (s.find(")" + delim + "\"") != std::string::npos) {
+    delim += "x";
+    if (delim.size() > 16) throw std::runtime_error("a text holds too many \")qn\" sequences");
+  }
   return "R\"" + delim + "(" + s + ")" + delim + "\"";
+}
+
+// A window dimension: a whole number of pixels that an int holds. A float
+// such as 1e300 would otherwise be converted with undefined behaviour.
+int pixels(const json& window, const char* name) {
+  const json& value = window.at(name);
+  if (!value.is_number_integer() || value.get<long long>() < 1 || value.get<long long>() > 100000) {
+    throw std::runtime_error(std::string("window ") + name +
+                             " must be a whole number from 1 to 100000");
+  }
+  return value.get<int>();
 }
 
 std::string string_list(const json& list) {
@@ -49,8 +66,8 @@ int main(int argc, char** argv) {
         << "      w.label = " << literal(w.at("label")) << ";\n"
         << "      w.url = " << literal(w.at("url")) << ";\n"
         << "      w.title = " << literal(w.at("title")) << ";\n"
-        << "      w.width = " << w.at("width").get<int>() << ";\n"
-        << "      w.height = " << w.at("height").get<int>() << ";\n"
+        << "      w.width = " << pixels(w, "width") << ";\n"
+        << "      w.height = " << pixels(w, "height") << ";\n"
         << "      w.create = " << (w.value("create", false) ? "true" : "false") << ";\n"
         << "      w.resizable = " << (w.value("resizable", true) ? "true" : "false") << ";\n"
         << "      w.visible = " << (w.value("visible", true) ? "true" : "false") << ";\n"
