@@ -65,9 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const uint64_t file = file_size(data[0], read_u64(data + 1));
 
   // A well-formed single range "bytes=A-B" has one exact answer.
-  const uint64_t a = read_u64(data + 9) % (file + 2);
+  const uint64_t raw_a = read_u64(data + 9);
+  const uint64_t a = file >= UINT64_MAX - 1 ? raw_a : raw_a % (file + 2);
   if (data[0] & 0x80) {
-    const uint64_t b = a + data[16] * (size > 17 ? data[17] * 65537ull : 1);
+    const uint64_t span = data[16] * (size > 17 ? data[17] * 65537ull : 1);
+    const uint64_t b = a > UINT64_MAX - span ? UINT64_MAX : a + span;
     const std::string header = "bytes=" + std::to_string(a) + "-" + std::to_string(b);
     const RangeRequest r = core::parse_range_header(header, file);
     check_properties(r, header, file);
@@ -75,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
       FUZZ_CHECK(r.kind == RangeRequest::Kind::Unsatisfiable);
     } else {
       FUZZ_CHECK(r.kind == RangeRequest::Kind::Satisfiable);
-      const uint64_t last = std::min({b, file - 1, a + core::kMaxRangeResponseBytes - 1});
+      const uint64_t cap_end = a > UINT64_MAX - core::kMaxRangeResponseBytes
+                                   ? UINT64_MAX
+                                   : a + core::kMaxRangeResponseBytes - 1;
+      const uint64_t last = std::min({b, file - 1, cap_end});
       FUZZ_CHECK(r.ranges.size() == 1 && r.ranges[0].first == a && r.ranges[0].last == last);
     }
   }

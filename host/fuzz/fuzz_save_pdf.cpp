@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     // A JSON body: the command must stop at the header checks or at the body
     // kind, whatever the header holds, and never touch the disk.
     const auto [header, body] = fuzz::split_at_nul(rest);
-    request.headers.emplace_back(data[1] & 1 ? "X-Save-Path" : "x-save-path", std::string(header));
+    request.headers.emplace_back(size > 1 && (data[1] & 1) ? "X-Save-Path" : "x-save-path",
+                                 std::string(header));
     request.body = std::string(body);
     const core::CommandResult result = core::save_pdf(request);
     FUZZ_CHECK(!result);
