@@ -1,10 +1,10 @@
 // The save command's handling of its x-save-path header and body kind. The
 // input's first byte picks a mode; the rest is the header value (and, in the
 // writing mode, a name inside a private scratch folder).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,9 +33,11 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+// How many names the folder holds.
+size_t entries(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
 }
 
 // An error from the system: its description, then " (os error N)".
@@ -98,12 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   request.body = std::string(body);
   const core::CommandResult result = core::save_pdf(request);
   const std::string target = dir + "/" + decoded_name;
-  const std::string temp = target + std::string(core::kSavingSuffix);
   if (result) {
     // The file holds exactly the body; no temporary file remains.
     FUZZ_CHECK(result->is_null());
     FUZZ_CHECK(read_file(target) == body);
-    FUZZ_CHECK(!exists(temp));
+    FUZZ_CHECK(entries(dir) == 1);
     unlink(target.c_str());
     return 0;
   }
@@ -117,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   } else {
     FUZZ_CHECK(is_os_error(message));
   }
-  FUZZ_CHECK(!exists(temp));
+  FUZZ_CHECK(entries(dir) == 0);
   return 0;
 }

@@ -7,44 +7,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
 import { App, tempDir, waitFor } from "./lib/harness.mjs";
-
-// Every process below `root` in the process tree.
-function descendants(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) {
-      continue;
-    }
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "latin1");
-      // The command name may hold spaces and parentheses; fields follow the last ")".
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) {
-        children.set(ppid, []);
-      }
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  const out = [];
-  const walk = (pid) => {
-    for (const child of children.get(pid) || []) {
-      out.push(child);
-      walk(child);
-    }
-  };
-  walk(root);
-  return out;
-}
-
-function statusField(pid, name) {
-  const line = fs
-    .readFileSync(`/proc/${pid}/status`, "utf8")
-    .split("\n")
-    .find((l) => l.startsWith(`${name}:`));
-  return line?.split(/\s+/)[1];
-}
+import { statusField, webProcesses } from "./lib/processes.mjs";
 
 describe("web process sandbox", () => {
   let app;
@@ -70,21 +33,12 @@ describe("web process sandbox", () => {
     );
     assert.deepEqual(opened, { value: 1 });
 
-    const webProcesses = await waitFor(
-      () => {
-        const found = descendants(app.pid).filter((pid) => {
-          try {
-            return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
-          } catch {
-            return false;
-          }
-        });
-        return found.length ? found : null;
-      },
-      { what: "the web process" },
-    );
+    const confined = await waitFor(() => {
+      const found = webProcesses(app.pid);
+      return found.length ? found : null;
+    }, { what: "the web process" });
     const ownMounts = fs.readlinkSync(`/proc/${app.pid}/ns/mnt`);
-    for (const pid of webProcesses) {
+    for (const pid of confined) {
       assert.notEqual(fs.readlinkSync(`/proc/${pid}/ns/mnt`), ownMounts, "a mount namespace of its own");
       // Its own file system view, process table and network. (Its own user
       // namespace too, except when the tests run as root, where bubblewrap
