@@ -2,7 +2,7 @@
 // with it; the window stays and the viewer comes back.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { App, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { App, processAlive, tryXdotool, waitFor } from "./lib/harness.mjs";
 import { webProcesses } from "./lib/processes.mjs";
 
 describe("crashed web process", () => {
@@ -17,19 +17,17 @@ describe("crashed web process", () => {
   });
 
   it("keeps the window and brings the viewer back", async () => {
-    await app.exec(`window.__beforeCrash = true; sessionStorage.setItem("e2e-probe", "kept");`);
     const [victim] = webProcesses(app.pid);
     assert.ok(victim, "the web process runs below the app");
     process.kill(victim, "SIGKILL");
 
-    // A new web process, a fresh page, the same window.
     await waitFor(() => webProcesses(app.pid).some((pid) => pid !== victim), { what: "a new web process" });
-    await waitFor(async () => (await app.exec(`return window.__beforeCrash === undefined && !!window.hostBridge`)) === true, {
-      what: "the reloaded page",
+    // The WebDriver session ends with the web process, so what follows is
+    // watched from outside: the process, its window and its output.
+    await waitFor(() => /the web process ended; reloading the viewer[^]*CONSOLE/.test(app.output), {
+      what: "the viewer to load again",
     });
-    await app.waitForViewer();
-    assert.ok(tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(app.windowId));
-    assert.match(app.output, /the web process ended; reloading the viewer/);
-    console.log("sessionStorage after crash:", await app.exec(`return sessionStorage.getItem("e2e-probe")`));
+    assert.ok(processAlive(app.pid), "the app lives on");
+    assert.ok(tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(app.windowId), "the same window");
   });
 });
