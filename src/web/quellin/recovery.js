@@ -126,11 +126,13 @@ function startTracking() {
   writeState();
   onChrome(writeState);
   let hadEdits = false;
-  setInterval(() => {
+  const timer = setInterval(() => {
     const edits = hasDocumentEdits();
     if (edits !== hadEdits) {
       hadEdits = edits;
       writeState();
     }
   }, POLL_MS);
+  // Node (the unit tests) would otherwise wait for the timer forever.
+  timer?.unref?.();
 }
