@@ -4,8 +4,11 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 FILES ?=
 JOBS ?= $(shell nproc)
+# The second build folder: core, unit tests and fuzz targets under ASan+UBSan.
+SANITIZE_DIR = $(BUILD_DIR)/sanitize
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps content build run test test-unit test-node test-e2e lint format bench install uninstall deb clean
+.PHONY: all deps content build sanitize fuzz run test test-unit test-node test-e2e lint format bench install uninstall deb clean
 
 all: build
 
@@ -21,10 +24,20 @@ build: content
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 	@echo "Built $(BUILD_DIR)/bin/quellin-pdf"
 
+sanitize: content
+	@if [[ ! -f $(SANITIZE_DIR)/CMakeCache.txt ]]; then \
+	  cmake -C host/fuzz/sanitize.cmake -S host -B $(SANITIZE_DIR) \
+	    -DQUELLIN_CONTENT_DIR=$(abspath $(BUILD_DIR)/content) >/dev/null; fi
+	@cmake --build $(SANITIZE_DIR) --target quellin_sanitized -j$(JOBS)
+
+# Fuzzes every host parser for FUZZ_SECONDS each.
+fuzz: sanitize
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash host/fuzz/run.sh $(SANITIZE_DIR)
+
 run: build
 	@bash tools/run-app.sh $(BUILD_DIR)/bin/quellin-pdf $(FILES)
 
-test: build
+test: build sanitize
 	@bash tests/run-all.sh $(BUILD_DIR)
 
 # Single suites of tests/run-all.sh, which holds the one list of suites.

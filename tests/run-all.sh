@@ -8,6 +8,7 @@
 #
 #   style  JavaScript layout (Prettier) and lint rules (ESLint)
 #   unit   C++ unit tests, no display
+#   sanitize  the C++ unit tests and fuzz seed corpora under ASan+UBSan
 #   node   engine and page tests in Node: every tests/*/*.test.mjs outside e2e
 #   e2e    end-to-end tests of the real binary in a headless session
 #   package  the Debian package: build, contents, lint, install into a folder
@@ -15,7 +16,7 @@ set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=$(realpath -m "${1:-$ROOT/build}")
 shift || true
-SUITES=(style unit node e2e package)
+SUITES=(style unit sanitize node e2e package)
 if (($# > 0)); then SUITES=("$@"); fi
 cd "$ROOT"
 LOG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quellin-tests.XXXXXX")
@@ -59,6 +60,27 @@ suite_unit() {
   fi
 }
 
+suite_sanitize() {
+  echo "== C++ unit tests and fuzz seeds under AddressSanitizer and UndefinedBehaviorSanitizer"
+  if [[ ! -d $BUILD_DIR/sanitize ]]; then
+    echo "no sanitizer build in $BUILD_DIR/sanitize (make sanitize)"
+    status=1
+    return
+  fi
+  (cd "$BUILD_DIR/sanitize" && ctest -L 'unit|fuzz' --output-on-failure -j2) 2>&1 | tee "$LOG_DIR/sanitize.log"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$LOG_DIR/sanitize.log" | tail -1)
+  if [[ -n $line ]]; then
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  else
+    status=1
+  fi
+}
+
 suite_node() {
   echo "== Engine and page tests (Node)"
   local files=()
@@ -84,9 +106,9 @@ suite_package() {
 
 for suite in "${SUITES[@]}"; do
   case $suite in
-    style | unit | node | e2e | package) "suite_$suite" ;;
+    style | unit | sanitize | node | e2e | package) "suite_$suite" ;;
     *)
-      echo "unknown suite \"$suite\" (suites: style unit node e2e package)" >&2
+      echo "unknown suite \"$suite\" (suites: style unit sanitize node e2e package)" >&2
       exit 2
       ;;
   esac

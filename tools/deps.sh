@@ -10,6 +10,8 @@ PACKAGES=(
   xvfb xdotool imagemagick webkit2gtk-driver dbus dbus-x11 at-spi2-core
   qpdf poppler-utils mupdf-tools libimage-exiftool-perl
   desktop-file-utils xdg-utils dpkg-dev lintian appstream
+  clang libclang-rt-dev llvm
+  bubblewrap xdg-dbus-proxy
 )
 
 missing=()

@@ -16,7 +16,6 @@ import { $, IDS } from "./quellin/dom.js";
 import { installCloseGuard } from "./quellin/guards.js";
 import { host, requestAppVersion } from "./quellin/host.js";
 import {
-  drainPendingFiles,
   installDropHandler,
   installOpenFileListener,
   overrideOpenButtons,
@@ -26,6 +25,7 @@ import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
 import { installLinkInterceptors } from "./quellin/links.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
+import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
 import { installSaveHook } from "./quellin/save.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
@@ -114,7 +114,10 @@ function onDomReady() {
   step("pages menu", () => installPageMenu());
   step("open-file", () => installOpenFileListener());
   step("drops", () => installDropHandler());
-  step("pending files", () => drainPendingFiles());
+  // Also brings back the tabs of a web process that ended (see recovery.js).
+  step("pending files", () =>
+    restoreSessionThenDrain().catch((err) => console.error("Quellin PDF: failed to open pending files", err)),
+  );
   step("open buttons", () => overrideOpenButtons());
   step("keyboard", () => installKeyboard(window));
 }

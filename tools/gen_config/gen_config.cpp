@@ -6,6 +6,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "core/config.h"
@@ -17,9 +18,14 @@ using quellin::core::WindowEntry;
 namespace {
 
 std::string literal(const std::string& s) {
-  // A raw string literal with a delimiter that cannot occur in the text.
+  // A raw string literal with a delimiter that cannot occur in the text. C++
+  // allows delimiters of at most 16 characters, so a text that contains
+  // every candidate is refused rather than turned into a broken source.
   std::string delim = "qn";
-  while (s.find(")" + delim + "\"") != std::string::npos) delim += "x";
+  while (s.find(")" + delim + "\"") != std::string::npos) {
+    delim += "x";
+    if (delim.size() > 16) throw std::runtime_error("a text holds too many \")qn\" sequences");
+  }
   return "R\"" + delim + "(" + s + ")" + delim + "\"";
 }
 
@@ -27,6 +33,17 @@ std::string string_list(const std::vector<std::string>& list) {
   std::string out = "{";
   for (const auto& item : list) out += literal(item) + ", ";
   return out + "}";
+}
+
+// A window dimension: a whole number of pixels that an int holds. A float
+// such as 1e300 would otherwise be converted with undefined behaviour.
+int pixels(const json& window, const char* name) {
+  const json& value = window.at(name);
+  if (!value.is_number_integer() || value.get<long long>() < 1 || value.get<long long>() > 100000) {
+    throw std::runtime_error(std::string("window ") + name +
+                             " must be a whole number from 1 to 100000");
+  }
+  return value.get<int>();
 }
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
@@ -41,8 +58,8 @@ AppConfig parse(const json& cfg) {
     entry.label = w.at("label");
     entry.url = w.at("url");
     entry.title = w.at("title");
-    entry.width = w.at("width").get<int>();
-    entry.height = w.at("height").get<int>();
+    entry.width = pixels(w, "width");
+    entry.height = pixels(w, "height");
     entry.resizable = w.value("resizable", true);
     entry.visible = w.value("visible", true);
     entry.focus = w.value("focus", true);

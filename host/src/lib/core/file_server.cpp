@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 
 #include "core/byte_range.h"
@@ -64,6 +65,23 @@ bool read_at(int fd, uint64_t offset, uint64_t length, std::string& out) {
   }
   out.resize(start + done);
   return true;
+}
+
+// The path the kernel knows for an open descriptor: the file actually
+// opened, wherever the links and folders on the way led at that moment.
+std::optional<std::string> descriptor_path(int fd) {
+#ifdef F_GETPATH
+  char buffer[PATH_MAX];
+  if (fcntl(fd, F_GETPATH, buffer) != 0) return std::nullopt;
+  return std::string(buffer);
+#else
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
+  buffer.resize(static_cast<size_t>(n));
+  return buffer;
+#endif
 }
 
 std::string base_name(const std::string& path) {
@@ -195,6 +213,12 @@ Response serve_resolved_file(const Request& request, const std::string& canonica
   // a FIFO would hang the request, a device such as /dev/zero has no end, and
   // a directory has no bytes to give.
   if (!S_ISREG(st.st_mode)) return status_only(403, options);
+  // The path was checked before it was opened; a folder on it may have been
+  // swapped for a link since (O_NOFOLLOW guards the last component only). So
+  // the scope is checked again on the file actually opened. A descriptor
+  // whose path cannot be told is refused rather than trusted.
+  const auto opened = descriptor_path(fd.get());
+  if (!opened || !options.scope.allows(*opened)) return status_only(403, options);
 
   try {
     return serve_open_file(request, fd.get(), canonical_path, static_cast<uint64_t>(st.st_size),

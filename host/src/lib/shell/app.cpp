@@ -216,6 +216,11 @@ void create_context(Host& host) {
   host.context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
   webkit_web_context_set_cache_model(host.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Every PDF is untrusted content parsed in the web process, so that process
+  // runs in WebKit's sandbox (bubblewrap, seccomp, a filtered D-Bus proxy).
+  // It needs no file of the user's: documents come through the file scheme,
+  // saves go through the host, and both are served by this process.
+  webkit_web_context_set_sandbox_enabled(host.context, TRUE);
   g_signal_connect(host.context, "download-started", G_CALLBACK(on_download_started), &host);
   if (host.automation) {
     webkit_web_context_set_automation_allowed(host.context, TRUE);

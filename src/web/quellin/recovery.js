@@ -1,0 +1,138 @@
+// Recovery after the web process dies. Every PDF is parsed in the web process,
+// so a hostile or broken file, or the system running short of memory, can end
+// it; the host then loads the viewer again in the same window. The page's own
+// memory is gone with the process, but the web view keeps session storage
+// outside it, so the tab list written there brings the tabs back from their
+// files. Edits that were only in memory are lost; the user is told once.
+
+import { hasDocumentEdits, unsavedSummary } from "./guards.js";
+import { host } from "./host.js";
+import { showMessage } from "./messages.js";
+import { activateTab, activeTab, normPath, onChrome, openPaths, tabs } from "./tabs.js";
+
+const STORAGE_KEY = "quellin.session";
+// A second loss this soon after a recovery means the reopened document most
+// likely ends the web process itself; reopening it again would loop.
+const CRASH_LOOP_MS = 30000;
+// How often the unsaved state of the active document is looked at: its edits
+// arrive from inside pdf.js without an event of ours.
+const POLL_MS = 1000;
+
+let lastWritten = null;
+let restoredAt = 0;
+
+function storage() {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+// The tab list as the session would be restored: paths in strip order, the
+// active one, and the names of tabs holding unsaved work.
+export function sessionState() {
+  return {
+    paths: tabs.map((tab) => tab.path),
+    active: activeTab()?.path ?? null,
+    unsaved: tabs.filter((tab) => unsavedSummary(tab) !== null).map((tab) => tab.name),
+    restoredAt,
+  };
+}
+
+function writeState() {
+  const text = JSON.stringify(sessionState());
+  if (text === lastWritten) {
+    return;
+  }
+  lastWritten = text;
+  try {
+    storage()?.setItem(STORAGE_KEY, text);
+  } catch {
+    // Without storage there is nothing to restore; the viewer still works.
+  }
+}
+
+function readState() {
+  try {
+    const state = JSON.parse(storage()?.getItem(STORAGE_KEY) ?? "null");
+    if (state && Array.isArray(state.paths) && state.paths.every((p) => typeof p === "string")) {
+      return state;
+    }
+  } catch {
+    // A damaged entry restores nothing.
+  }
+  return null;
+}
+
+// The text of the one message after a recovery, or null when nothing was lost
+// and nothing was left closed.
+export function recoveryMessage(state, reopened) {
+  const unsaved = Array.isArray(state.unsaved) ? state.unsaved : [];
+  if (!reopened) {
+    return (
+      "The viewer stopped again right after it was restarted, so your files were not opened again." +
+      (unsaved.length > 0 ? `\n\nUnsaved changes were lost in: ${unsaved.join(", ")}.` : "")
+    );
+  }
+  if (unsaved.length === 0) {
+    return null;
+  }
+  return (
+    "The viewer stopped unexpectedly and was restarted; your files were opened again." +
+    `\n\nUnsaved changes were lost in: ${unsaved.join(", ")}.`
+  );
+}
+
+// Opens the tabs of the session that ended with the web process (in their
+// order, the active one active again), then whatever the host queued since.
+// On a normal start there is no such session and this is the plain drain of
+// pending files.
+export async function restoreSessionThenDrain(now = Date.now()) {
+  const state = readState();
+  let pending = [];
+  try {
+    pending = await host.call("pending_files");
+  } catch {
+    // Pending files are best effort, as in the plain drain.
+  }
+  const pendingPaths = Array.isArray(pending) ? pending : [];
+  if (!state || (state.paths.length === 0 && (state.unsaved ?? []).length === 0)) {
+    startTracking();
+    return openPaths(pendingPaths);
+  }
+
+  const reopen = !(state.restoredAt > 0 && now - state.restoredAt < CRASH_LOOP_MS);
+  restoredAt = now;
+  const known = new Set(state.paths.map(normPath));
+  const fresh = pendingPaths.filter((p) => typeof p === "string" && !known.has(normPath(p)));
+  const message = recoveryMessage(state, reopen);
+  if (reopen) {
+    await openPaths([...state.paths, ...fresh]);
+    const active = fresh.length === 0 && state.active ? tabs.find((t) => normPath(t.path) === normPath(state.active)) : null;
+    if (active) {
+      await activateTab(active.id, { internal: true });
+    }
+  } else {
+    await openPaths(fresh);
+  }
+  startTracking();
+  if (message) {
+    await showMessage(message, "warning");
+  }
+}
+
+function startTracking() {
+  writeState();
+  onChrome(writeState);
+  let hadEdits = false;
+  const timer = setInterval(() => {
+    const edits = hasDocumentEdits();
+    if (edits !== hadEdits) {
+      hadEdits = edits;
+      writeState();
+    }
+  }, POLL_MS);
+  // Node (the unit tests) would otherwise wait for the timer forever.
+  timer?.unref?.();
+}

@@ -1,0 +1,66 @@
+// A web process that dies (a crash, or the system killing it) takes the page
+// with it; the window stays, the viewer comes back, the tabs are opened again
+// from their files, and the user is told once which unsaved edits were lost.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
+import { App, processAlive, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { webProcesses } from "./lib/processes.mjs";
+
+const TITLE = (name) => `${name} \u2014 Quellin PDF`;
+
+describe("crashed web process", () => {
+  let app;
+  let dir;
+
+  before(async () => {
+    dir = tempDir("quellin-crash-");
+    const files = ["a.pdf", "b.pdf"].map((name) => path.join(dir, name));
+    files.forEach((file, i) => fs.writeFileSync(file, simplePdf(i + 1)));
+    app = await App.start({ args: files });
+  });
+
+  after(async () => {
+    await app?.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("reopens both tabs from their files and names the lost edits in one message", { timeout: 90000 }, async () => {
+    await waitFor(() => app.title() === TITLE("b.pdf"), { what: "b.pdf active" });
+    await waitFor(() => app.exec(`return PDFViewerApplication.pagesCount === 2`), { what: "b.pdf loaded" });
+    // An edit that exists only in memory.
+    await app.exec(`PDFViewerApplication.pdfDocument.annotationStorage.setValue("e2e", { value: "x" }); return true`);
+    await waitFor(
+      async () => JSON.parse((await app.exec(`return sessionStorage.getItem("quellin.session")`)) ?? "{}").unsaved?.[0] === "b.pdf",
+      { what: "the session record to note the edit" },
+    );
+
+    const [victim] = webProcesses(app.pid);
+    assert.ok(victim, "the web process runs below the app");
+    process.kill(victim, "SIGKILL");
+
+    // The WebDriver session ends with the web process, so what follows is
+    // watched from outside: the process, its windows and their titles.
+    await waitFor(() => webProcesses(app.pid).some((pid) => pid !== victim), { what: "a new web process" });
+    const dialog = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
+    assert.ok(processAlive(app.pid), "the app lives on");
+    assert.ok(tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(app.windowId), "the same window");
+    assert.equal(app.title(), TITLE("b.pdf"), "the active tab is active again");
+    const shot = path.join(dir, "after-crash.png");
+    execFileSync("import", ["-window", "root", shot]);
+    if (process.env.QUELLIN_E2E_SHOTS) {
+      fs.copyFileSync(shot, path.join(process.env.QUELLIN_E2E_SHOTS, "after-crash.png"));
+    }
+    app.key(dialog, "Return");
+    await waitFor(() => !tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(dialog), {
+      what: "the message to close",
+    });
+    // Exactly one message: no second one follows.
+    await new Promise((r) => setTimeout(r, 1500));
+    const windows = tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").filter(Boolean);
+    assert.deepEqual(windows, [app.windowId]);
+  });
+});
