@@ -1,0 +1,3 @@
+// "Sanitize Document". Placeholder until it lands.
+
+export function sanitizeActiveTab() {}
