@@ -237,7 +237,18 @@ describe("byte channel", () => {
       await new Promise((r) => setTimeout(r, 20));
     }
     assert.equal(done, "ok");
-    assert.ok(Math.max(...latencies) < 200, `WebDriver answered within ${Math.max(...latencies).toFixed(0)} ms`);
+    // The same calls with nothing running, so a machine busy with other work
+    // does not read as a blocked window. Writing and flushing 100 MB on the
+    // main thread would hold every call for far longer than either bound.
+    let idle = 0;
+    for (let i = 0; i < 30; i++) {
+      const t0 = performance.now();
+      await app.exec("return true");
+      idle = Math.max(idle, performance.now() - t0);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    const slowest = Math.max(...latencies);
+    assert.ok(slowest < Math.max(200, 2 * idle), `slowest WebDriver call during the saves ${slowest.toFixed(0)} ms, idle ${idle.toFixed(0)} ms`);
     // The saves ran one after the other: the last to the shared target wins
     // whole, and the other target holds the whole big payload.
     assert.ok(fs.readFileSync(first).equals(small), "the second save to one target replaced the first whole");
@@ -255,5 +266,23 @@ describe("byte channel", () => {
     await app.client.switchToParentFrame();
     await app.exec(`document.getElementById("channelFrame").remove(); return true`);
     assert.equal(inFrame, "undefined");
+  });
+
+  it("is the tab manager's way in: a tab opens and reloads its file through it", async () => {
+    const file = path.join(dir, "Tabbed Report.pdf");
+    fs.writeFileSync(file, pdfBytes(2));
+    const openFile = () =>
+      app.evalPromise(
+        `const loaded = new Promise((resolve) => PDFViewerApplication.eventBus.on("documentloaded", resolve, { once: true }));
+         window.__quellinHost.dispatch("open-file", [args[0]]);
+         await loaded;
+         return { pages: PDFViewerApplication.pagesCount, title: document.title,
+                  file: PDFViewerApplication._docFilename, url: PDFViewerApplication.url === hostBridge.fileUrl(args[0]) };`,
+        file,
+      );
+    assert.deepEqual(await openFile(), { value: { pages: 2, title: "Tabbed Report.pdf", file: "Tabbed Report.pdf", url: true } });
+    // Opening the active tab's file again reloads it from disk.
+    fs.writeFileSync(file, pdfBytes(6));
+    assert.equal((await openFile()).value.pages, 6);
   });
 });
