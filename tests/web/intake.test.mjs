@@ -108,6 +108,9 @@ describe("keyboard shortcuts", () => {
       [{ ctrlKey: true, altKey: true, shiftKey: true, key: "s" }, null],
       [{ ctrlKey: true, key: "Tab" }, "Ctrl+Tab"],
       [{ ctrlKey: true, shiftKey: true, key: "Tab" }, "Ctrl+Tab"],
+      // Shift+Tab as WebKitGTK reports it.
+      [{ ctrlKey: true, shiftKey: true, key: "Unidentified", code: "Tab" }, "Ctrl+Tab"],
+      [{ ctrlKey: true, key: "Unidentified", code: "KeyQ" }, null],
       [{ metaKey: true, key: "Tab" }, null],
       [{ ctrlKey: true, altKey: true, key: "Tab" }, null],
       [{ key: "o" }, null],

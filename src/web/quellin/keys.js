@@ -17,6 +17,9 @@ const command = (e) => e.ctrlKey || e.metaKey;
 // Letters are compared on the character the key produces in the current
 // layout, lower-cased, so Shift and Caps Lock do not change the letter.
 const letter = (e) => (typeof e.key === "string" ? e.key.toLowerCase() : "");
+// WebKitGTK reports Shift+Tab (the ISO_Left_Tab key symbol) with the key value
+// "Unidentified"; its physical code still says Tab.
+const tab = (e) => e.key === "Tab" || (e.key === "Unidentified" && e.code === "Tab");
 const plain = (e, key) => command(e) && letter(e) === key && !e.shiftKey && !e.altKey;
 
 // Tried in order; the first match wins.
@@ -46,7 +49,7 @@ export const KEY_ROWS = [
   {
     // Only the Control key: Cmd+Tab belongs to the system on a Mac.
     keys: "Ctrl+Tab",
-    matches: (e) => e.ctrlKey && e.key === "Tab" && !e.altKey,
+    matches: (e) => e.ctrlKey && tab(e) && !e.altKey,
     action: (e) => cycleTab(e.shiftKey ? -1 : 1),
   },
 ];
