@@ -171,7 +171,7 @@ Response serve_open_file(const Request& request, int fd, const std::string& cano
 
 }  // namespace
 
-FileOpening open_resolved_file(const std::string& canonical_path) {
+FileOpening open_resolved_file(const std::string& canonical_path, const FileScope&) {
   FileOpening out;
   out.canonical_path = canonical_path;
   // O_NONBLOCK keeps opening a FIFO from waiting for a writer; it changes
@@ -229,7 +229,7 @@ FileOpening open_in_scope(std::string_view native_path, const FileScope& scope) 
   if (!resolved) return refused;
   const std::string canonical(resolved.get());
   if (!scope.allows(canonical)) return refused;
-  return open_resolved_file(canonical);
+  return open_resolved_file(canonical, scope);
 }
 
 namespace {
@@ -252,7 +252,7 @@ Response serve_opening(const Request& request, FileOpening opening,
 
 Response serve_resolved_file(const Request& request, const std::string& canonical_path,
                              const FileServerOptions& options) {
-  return serve_opening(request, open_resolved_file(canonical_path), options);
+  return serve_opening(request, open_resolved_file(canonical_path, options.scope), options);
 }
 
 Response serve_file(const Request& request, const FileServerOptions& options) {

@@ -36,8 +36,8 @@ struct FileOpening {
 FileOpening open_in_scope(std::string_view native_path, const FileScope& scope);
 
 // The second half of open_in_scope, for a path already resolved and found in
-// scope.
-FileOpening open_resolved_file(const std::string& canonical_path);
+// `scope`; checks that apply to the opened file itself belong here.
+FileOpening open_resolved_file(const std::string& canonical_path, const FileScope& scope);
 
 // Serves one file-scheme request (GET or HEAD). `request.path` is the URL path
 // still percent-encoded, with its leading "/".
