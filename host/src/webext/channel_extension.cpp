@@ -55,10 +55,10 @@ WebKitWebPage* page_of(const Call& call) {
 }
 
 void call_function(JSCValue* function, JSCValue* first, double second = -1) {
-  JSCValue* result = second >= 0 ? jsc_value_function_call(function, JSC_TYPE_VALUE, first,
-                                                           G_TYPE_DOUBLE, second, G_TYPE_NONE)
-                                 : jsc_value_function_call(function, JSC_TYPE_VALUE, first,
-                                                           G_TYPE_NONE);
+  JSCValue* result = second >= 0
+                         ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_DOUBLE,
+                                                   second, G_TYPE_NONE)
+                         : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE);
   if (result) g_object_unref(result);
   jsc_context_clear_exception(jsc_value_get_context(function));
 }
@@ -135,8 +135,8 @@ void on_read_reply(const Call& call, WebKitUserMessage* reply) {
   struct stat st;
   if (fstat(fd, &st) == 0) size = static_cast<guint64>(st.st_size);
   JSCContext* context = jsc_value_get_context(call.resolve.get());
-  auto array = GObjectPtr<JSCValue>::adopt(
-      jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+  auto array =
+      GObjectPtr<JSCValue>::adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
   jsc_context_clear_exception(context);
   if (!array || !jsc_value_is_typed_array(array.get())) {
     close(fd);
@@ -212,9 +212,9 @@ void on_commit_reply(const Call& call, WebKitUserMessage* reply) {
 void on_written(Write* write) {
   close(write->fd);
   Call call = write->call;
-  const bool sent = send(call, quellin::channel::kSaveCommit,
-                         g_variant_new("(ti)", write->token, write->error),
-                         [call](WebKitUserMessage* reply) { on_commit_reply(call, reply); });
+  const bool sent =
+      send(call, quellin::channel::kSaveCommit, g_variant_new("(ti)", write->token, write->error),
+           [call](WebKitUserMessage* reply) { on_commit_reply(call, reply); });
   if (!sent) reject_with_string(call, "the host did not answer");
   delete write;
 }
@@ -262,7 +262,8 @@ void on_open_reply(Write* write, WebKitUserMessage* reply) {
   // Pinned by get_data: the page cannot detach the buffer while the worker
   // thread reads it.
   gsize length = 0;
-  write->data = static_cast<const char*>(jsc_value_typed_array_get_data(write->bytes.get(), &length));
+  write->data =
+      static_cast<const char*>(jsc_value_typed_array_get_data(write->bytes.get(), &length));
   write->size = jsc_value_typed_array_get_size(write->bytes.get());
   write_in_thread(write);
 }
@@ -281,9 +282,9 @@ void native_save(JSCValue* bytes, JSCValue* headers, JSCValue* resolve, JSCValue
   write->bytes = GObjectPtr<JSCValue>::retain(bytes);
   char* header_json = jsc_value_to_string(headers);
   const guint64 size = jsc_value_typed_array_get_size(bytes);
-  const bool sent = send(write->call, quellin::channel::kSaveOpen,
-                         g_variant_new("(st)", header_json, size),
-                         [write](WebKitUserMessage* reply) { on_open_reply(write, reply); });
+  const bool sent =
+      send(write->call, quellin::channel::kSaveOpen, g_variant_new("(st)", header_json, size),
+           [write](WebKitUserMessage* reply) { on_open_reply(write, reply); });
   g_free(header_json);
   if (!sent) {
     reject_with_string(write->call, "the host did not answer");
@@ -322,7 +323,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, const GVariant* user_data) {
   // Without the view's prefix the extension stays inert.
-  if (!user_data || !g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING)) {
+  if (!user_data ||
+      !g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING)) {
     return;
   }
   g_page_prefix = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);

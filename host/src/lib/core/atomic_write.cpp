@@ -71,7 +71,8 @@ Result<int> open_saving_file(const std::string& target) {
   if (fd < 0) {
     // When a leftover could not be removed, its removal's error (say,
     // permission denied in a read-only folder) says more than "file exists".
-    return Result<int>::error(os_error_message(errno == EEXIST && unlink_err != 0 ? unlink_err : errno));
+    return Result<int>::error(
+        os_error_message(errno == EEXIST && unlink_err != 0 ? unlink_err : errno));
   }
   return fd;
 }

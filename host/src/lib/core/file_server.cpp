@@ -224,8 +224,8 @@ FileOpening open_in_scope(std::string_view native_path, const FileScope& scope) 
   // Scope rules apply to the canonical path, so links and ".." cannot lead a
   // request into a hidden folder. A path that cannot be resolved is refused
   // like one out of scope: the page learns nothing about what exists.
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(std::string(native_path).c_str(), nullptr),
-                                                  &free);
+  std::unique_ptr<char, decltype(&free)> resolved(
+      realpath(std::string(native_path).c_str(), nullptr), &free);
   if (!resolved) return refused;
   const std::string canonical(resolved.get());
   if (!scope.allows(canonical)) return refused;

@@ -75,8 +75,8 @@ void reply(WebKitUserMessage* message, const char* name, GVariant* parameters, i
     g_unix_fd_list_append(fds.get(), fd, nullptr);
   }
   // The new message's floating reference is taken over by the reply.
-  webkit_user_message_send_reply(
-      message, webkit_user_message_new_with_fd_list(name, parameters, fds.get()));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new_with_fd_list(name, parameters, fds.get()));
 }
 
 struct Save {
@@ -186,7 +186,8 @@ void on_save_commit(const std::shared_ptr<Channel>& channel, WebKitUserMessage* 
       },
       [channel, keep, status] {
         reply(keep.get(), channel::kSaveCommit,
-              g_variant_new("(bs)", status->ok(), status->ok() ? "" : status->error_message().c_str()));
+              g_variant_new("(bs)", status->ok(),
+                            status->ok() ? "" : status->error_message().c_str()));
         finish_front_save(channel);
       });
 }
@@ -252,8 +253,7 @@ std::string extension_folder() {
   GUniquePtr<char> exe(g_file_read_link("/proc/self/exe", nullptr));
   if (exe) {
     GUniquePtr<char> bin_dir(g_path_get_dirname(exe.get()));
-    GUniquePtr<char> folder(
-        g_build_filename(bin_dir.get(), channel::kFolderFromBinary, nullptr));
+    GUniquePtr<char> folder(g_build_filename(bin_dir.get(), channel::kFolderFromBinary, nullptr));
     GUniquePtr<char> library(g_build_filename(folder.get(), channel::kLibraryName, nullptr));
     if (g_file_test(library.get(), G_FILE_TEST_IS_REGULAR)) {
       GUniquePtr<char> canonical(g_canonicalize_filename(folder.get(), nullptr));
