@@ -11,6 +11,8 @@
 #   $XDG_DATA_HOME/dbus-1/services/app.quellin.Pdf.service (D-Bus activation)
 #   $XDG_DATA_HOME/icons/hicolor/256x256/apps/app.quellin.Pdf.png
 #   $QUELLIN_BINDIR/quellin-pdf                            (default ~/.local/bin)
+#   $QUELLIN_BINDIR/../lib/quellin-pdf/web-extensions/libquellin-channel.so
+#                                        (the byte channel; found relative to the binary)
 # XDG_DATA_HOME defaults to ~/.local/share and XDG_CONFIG_HOME to ~/.config.
 # QUELLIN_BINARY names the executable to install (default: build/bin/quellin-pdf
 # of this checkout).
@@ -42,6 +44,11 @@ desktop_file="$apps_dir/$APP_ID.desktop"
 service_file="$services_dir/$APP_ID.service"
 icon_file="$icons_dir/$APP_ID.png"
 binary="$bin_dir/quellin-pdf"
+# The byte channel's web-process extension sits at the same place relative to
+# the binary as in the build tree.
+extension_source="$(dirname "$binary_source")/../lib/quellin-pdf/web-extensions/libquellin-channel.so"
+extension_dir="$(dirname "$bin_dir")/lib/quellin-pdf/web-extensions"
+extension="$extension_dir/libquellin-channel.so"
 mime_cache="$apps_dir/mimeinfo.cache"
 
 say() { printf '%s\n' "$*"; }
@@ -228,13 +235,14 @@ do_uninstall() {
 do_install() {
   local set_default="$1" dir
   [[ -x "$binary_source" ]] || fail "$binary_source is missing: build the application first (make)"
+  [[ -f "$extension_source" ]] || fail "$extension_source is missing: build the application first (make)"
   exec_command >/dev/null
 
   # A second install first undoes the first, so the manifest stays exact.
   if [[ -f "$manifest" ]]; then
     do_uninstall >/dev/null
   fi
-  check_free "$binary" "$desktop_file" "$service_file" "$icon_file"
+  check_free "$binary" "$extension" "$desktop_file" "$service_file" "$icon_file"
 
   # The manifest lives in a folder of its own; the folders made for it are the
   # first entries.
@@ -246,6 +254,7 @@ do_install() {
     [[ -z "$dir" ]] || record dir "$dir"
   done <<<"$created"
   make_dir "$bin_dir"
+  make_dir "$extension_dir"
   make_dir "$apps_dir"
   make_dir "$services_dir"
   make_dir "$icons_dir"
@@ -253,6 +262,8 @@ do_install() {
   cp -- "$binary_source" "$binary"
   chmod 755 "$binary"
   record file "$binary"
+  install -m 644 "$extension_source" "$extension"
+  record file "$extension"
   install_file "$here/$APP_ID.desktop" "$desktop_file" 644
   install_file "$here/$APP_ID.service" "$service_file" 644
   install -m 644 "$here/$APP_ID.png" "$icon_file"
@@ -278,6 +289,7 @@ do_install() {
   reload_session_bus
   say "Installed Quellin PDF:"
   say "  $binary"
+  say "  $extension"
   say "  $desktop_file"
   say "  $service_file"
   say "  $icon_file"

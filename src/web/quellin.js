@@ -116,7 +116,9 @@ function onDomReady() {
   step("drops", () => installDropHandler());
   // Also brings back the tabs of a web process that ended (see recovery.js).
   step("pending files", () =>
-    restoreSessionThenDrain().catch((err) => console.error("Quellin PDF: failed to open pending files", err)),
+    restoreSessionThenDrain().catch((err) =>
+      console.error("Quellin PDF: failed to open pending files", err),
+    ),
   );
   step("open buttons", () => overrideOpenButtons());
   step("keyboard", () => installKeyboard(window));

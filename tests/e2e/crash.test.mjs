@@ -28,39 +28,64 @@ describe("crashed web process", () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  it("reopens both tabs from their files and names the lost edits in one message", { timeout: 90000 }, async () => {
-    await waitFor(() => app.title() === TITLE("b.pdf"), { what: "b.pdf active" });
-    await waitFor(() => app.exec(`return PDFViewerApplication.pagesCount === 2`), { what: "b.pdf loaded" });
-    // An edit that exists only in memory.
-    await app.exec(`PDFViewerApplication.pdfDocument.annotationStorage.setValue("e2e", { value: "x" }); return true`);
-    await waitFor(
-      async () => JSON.parse((await app.exec(`return sessionStorage.getItem("quellin.session")`)) ?? "{}").unsaved?.[0] === "b.pdf",
-      { what: "the session record to note the edit" },
-    );
+  it(
+    "reopens both tabs from their files and names the lost edits in one message",
+    { timeout: 90000 },
+    async () => {
+      await waitFor(() => app.title() === TITLE("b.pdf"), { what: "b.pdf active" });
+      await waitFor(() => app.exec(`return PDFViewerApplication.pagesCount === 2`), {
+        what: "b.pdf loaded",
+      });
+      // An edit that exists only in memory.
+      await app.exec(
+        `PDFViewerApplication.pdfDocument.annotationStorage.setValue("e2e", { value: "x" }); return true`,
+      );
+      await waitFor(
+        async () =>
+          JSON.parse((await app.exec(`return sessionStorage.getItem("quellin.session")`)) ?? "{}")
+            .unsaved?.[0] === "b.pdf",
+        { what: "the session record to note the edit" },
+      );
 
-    const [victim] = webProcesses(app.pid);
-    assert.ok(victim, "the web process runs below the app");
-    process.kill(victim, "SIGKILL");
+      const [victim] = webProcesses(app.pid);
+      assert.ok(victim, "the web process runs below the app");
+      process.kill(victim, "SIGKILL");
 
-    // The WebDriver session ends with the web process, so what follows is
-    // watched from outside: the process, its windows and their titles.
-    await waitFor(() => webProcesses(app.pid).some((pid) => pid !== victim), { what: "a new web process" });
-    const dialog = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
-    assert.ok(processAlive(app.pid), "the app lives on");
-    assert.ok(tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(app.windowId), "the same window");
-    assert.equal(app.title(), TITLE("b.pdf"), "the active tab is active again");
-    const shot = path.join(dir, "after-crash.png");
-    execFileSync("import", ["-window", "root", shot]);
-    if (process.env.QUELLIN_E2E_SHOTS) {
-      fs.copyFileSync(shot, path.join(process.env.QUELLIN_E2E_SHOTS, "after-crash.png"));
-    }
-    app.key(dialog, "Return");
-    await waitFor(() => !tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").includes(dialog), {
-      what: "the message to close",
-    });
-    // Exactly one message: no second one follows.
-    await new Promise((r) => setTimeout(r, 1500));
-    const windows = tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").filter(Boolean);
-    assert.deepEqual(windows, [app.windowId]);
-  });
+      // The WebDriver session ends with the web process, so what follows is
+      // watched from outside: the process, its windows and their titles.
+      await waitFor(() => webProcesses(app.pid).some((pid) => pid !== victim), {
+        what: "a new web process",
+      });
+      const dialog = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
+      assert.ok(processAlive(app.pid), "the app lives on");
+      assert.ok(
+        tryXdotool("search", "--onlyvisible", "--pid", String(app.pid))
+          .split("\n")
+          .includes(app.windowId),
+        "the same window",
+      );
+      assert.equal(app.title(), TITLE("b.pdf"), "the active tab is active again");
+      const shot = path.join(dir, "after-crash.png");
+      execFileSync("import", ["-window", "root", shot]);
+      if (process.env.QUELLIN_E2E_SHOTS) {
+        fs.copyFileSync(shot, path.join(process.env.QUELLIN_E2E_SHOTS, "after-crash.png"));
+      }
+      app.key(dialog, "Return");
+      await waitFor(
+        () =>
+          !tryXdotool("search", "--onlyvisible", "--pid", String(app.pid))
+            .split("\n")
+            .includes(dialog),
+        {
+          what: "the message to close",
+        },
+      );
+      // Exactly one message: no second one follows.
+      await new Promise((r) => setTimeout(r, 1500));
+      const windows = tryXdotool("search", "--onlyvisible", "--pid", String(app.pid))
+        .split("\n")
+        .filter(Boolean);
+      assert.deepEqual(windows, [app.windowId]);
+    },
+  );
 });

@@ -35,10 +35,15 @@ function deepOutline(levels) {
   items.forEach((num, i) => {
     const parent = i === 0 ? root : items[i - 1];
     const child = i + 1 < levels ? ` /First ${items[i + 1]} 0 R /Last ${items[i + 1]} 0 R` : "";
-    b.set(num, `<< /Title (Level ${i + 1}) /Parent ${parent} 0 R /Dest [${pageNums[0]} 0 R /Fit]${child} >>`);
+    b.set(
+      num,
+      `<< /Title (Level ${i + 1}) /Parent ${parent} 0 R /Dest [${pageNums[0]} 0 R /Fit]${child} >>`,
+    );
   });
   b.set(root, `<< /Type /Outlines /First ${items[0]} 0 R /Last ${items[0]} 0 R >>`);
-  return b.toBytes({ root: b.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R /Outlines ${root} 0 R >>`) });
+  return b.toBytes({
+    root: b.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R /Outlines ${root} 0 R >>`),
+  });
 }
 
 function hugeAnnotation(bytes) {
@@ -46,8 +51,12 @@ function hugeAnnotation(bytes) {
   const pagesNum = b.reserve();
   const body = "0 0 1 rg 10 10 20 20 re f\n".repeat(Math.ceil(bytes / 26)).slice(0, bytes);
   const ap = b.add(PdfBuilder.stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", body));
-  const annot = b.add(`<< /Type /Annot /Subtype /Square /Rect [72 72 172 172] /AP << /N ${ap} 0 R >> >>`);
-  const page = b.add(`<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] /Annots [${annot} 0 R] >>`);
+  const annot = b.add(
+    `<< /Type /Annot /Subtype /Square /Rect [72 72 172 172] /AP << /N ${ap} 0 R >> >>`,
+  );
+  const page = b.add(
+    `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] /Annots [${annot} 0 R] >>`,
+  );
   b.set(pagesNum, `<< /Type /Pages /Kids [${page} 0 R] /Count 1 >>`);
   return b.toBytes({ root: b.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`) });
 }
@@ -63,7 +72,10 @@ const CASES = [
   })),
   {
     name: "broken-xref.pdf",
-    bytes: Buffer.from(good.toString("latin1").replace(/\d{10} 00000 n/g, "0000000007 00000 n"), "latin1"),
+    bytes: Buffer.from(
+      good.toString("latin1").replace(/\d{10} 00000 n/g, "0000000007 00000 n"),
+      "latin1",
+    ),
     outcomes: ["shown"],
   },
   { name: "page-tree-loop.pdf", bytes: pageTreeLoop(), outcomes: ["shown", "refused"] },
@@ -84,8 +96,22 @@ const CASES = [
 
 // The desktop's open request, as a file manager sends it.
 function sendOpen(file) {
-  const r = spawnSync("gdbus", ["call", "--session", "--dest", APP_ID, "--object-path", "/app/quellin/Pdf",
-    "--method", "org.freedesktop.Application.Open", `['${pathToFileURL(file).href}']`, "{}"], { encoding: "utf8" });
+  const r = spawnSync(
+    "gdbus",
+    [
+      "call",
+      "--session",
+      "--dest",
+      APP_ID,
+      "--object-path",
+      "/app/quellin/Pdf",
+      "--method",
+      "org.freedesktop.Application.Open",
+      `['${pathToFileURL(file).href}']`,
+      "{}",
+    ],
+    { encoding: "utf8" },
+  );
   assert.equal(r.status, 0, r.stderr);
 }
 
@@ -99,7 +125,9 @@ describe("damaged and hostile PDFs", () => {
     goodFile = path.join(dir, "good.pdf");
     fs.writeFileSync(goodFile, good);
     app = await App.start({ args: [goodFile] });
-    await waitFor(() => app.exec(`return PDFViewerApplication.pagesCount === 3`), { what: "the good file" });
+    await waitFor(() => app.exec(`return PDFViewerApplication.pagesCount === 3`), {
+      what: "the good file",
+    });
   });
 
   after(async () => {
@@ -115,45 +143,57 @@ describe("damaged and hostile PDFs", () => {
   };
 
   const otherWindow = () =>
-    tryXdotool("search", "--onlyvisible", "--pid", String(app.pid)).split("\n").filter((id) => id && id !== app.windowId)[0];
+    tryXdotool("search", "--onlyvisible", "--pid", String(app.pid))
+      .split("\n")
+      .filter((id) => id && id !== app.windowId)[0];
 
   for (const c of CASES) {
-    it(`${c.name}: shown or refused, window answering, other tab working`, { timeout: 120000, todo: c.todo }, async (t) => {
-      const file = path.join(dir, c.name);
-      fs.writeFileSync(file, c.bytes);
-      sendOpen(file);
-      await waitFor(() => app.title() === TITLE(c.name), { what: `the ${c.name} tab` });
+    it(
+      `${c.name}: shown or refused, window answering, other tab working`,
+      { timeout: 120000, todo: c.todo },
+      async (t) => {
+        const file = path.join(dir, c.name);
+        fs.writeFileSync(file, c.bytes);
+        sendOpen(file);
+        await waitFor(() => app.title() === TITLE(c.name), { what: `the ${c.name} tab` });
 
-      let slowest = 0;
-      const outcome = await waitFor(async () => {
-        slowest = Math.max(slowest, await answerTime());
-        if (otherWindow()) {
-          return "refused";
-        }
-        const shown = await app.exec(
-          `const a = PDFViewerApplication;
+        let slowest = 0;
+        const outcome = await waitFor(
+          async () => {
+            slowest = Math.max(slowest, await answerTime());
+            if (otherWindow()) {
+              return "refused";
+            }
+            const shown = await app.exec(
+              `const a = PDFViewerApplication;
            return !!a.pdfDocument && decodeURIComponent(a.url || "").endsWith(arguments[0]) && a.pagesCount > 0;`,
-          c.name,
+              c.name,
+            );
+            return shown ? "shown" : null;
+          },
+          { timeout: 90000, interval: 250, what: `${c.name} to open or fail` },
         );
-        return shown ? "shown" : null;
-      }, { timeout: 90000, interval: 250, what: `${c.name} to open or fail` });
-      t.diagnostic(`${c.name}: ${outcome}; slowest WebDriver answer ${slowest} ms`);
-      assert.ok(c.outcomes.includes(outcome), `${c.name} was ${outcome}`);
-      assert.ok(slowest < 2000, `a WebDriver call took ${slowest} ms while ${c.name} was parsed`);
-      if (outcome === "refused") {
-        const dialog = otherWindow();
-        assert.equal(tryXdotool("getwindowname", dialog), "Quellin PDF");
-        app.key(dialog, "Return");
-        await waitFor(() => !otherWindow(), { what: "the message to close" });
-      }
+        t.diagnostic(`${c.name}: ${outcome}; slowest WebDriver answer ${slowest} ms`);
+        assert.ok(c.outcomes.includes(outcome), `${c.name} was ${outcome}`);
+        assert.ok(slowest < 2000, `a WebDriver call took ${slowest} ms while ${c.name} was parsed`);
+        if (outcome === "refused") {
+          const dialog = otherWindow();
+          assert.equal(tryXdotool("getwindowname", dialog), "Quellin PDF");
+          app.key(dialog, "Return");
+          await waitFor(() => !otherWindow(), { what: "the message to close" });
+        }
 
-      // The good tab still opens and shows its pages.
-      sendOpen(goodFile);
-      await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the good tab" });
-      await waitFor(
-        () => app.exec(`return PDFViewerApplication.pagesCount === 3 && decodeURIComponent(PDFViewerApplication.url).endsWith("good.pdf")`),
-        { timeout: 30000, what: "the good file again" },
-      );
-    });
+        // The good tab still opens and shows its pages.
+        sendOpen(goodFile);
+        await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the good tab" });
+        await waitFor(
+          () =>
+            app.exec(
+              `return PDFViewerApplication.pagesCount === 3 && decodeURIComponent(PDFViewerApplication.url).endsWith("good.pdf")`,
+            ),
+          { timeout: 30000, what: "the good file again" },
+        );
+      },
+    );
   }
 });

@@ -33,26 +33,44 @@ describe("web process sandbox", () => {
     );
     assert.deepEqual(opened, { value: 1 });
 
-    const confined = await waitFor(() => {
-      const found = webProcesses(app.pid);
-      return found.length ? found : null;
-    }, { what: "the web process" });
+    const confined = await waitFor(
+      () => {
+        const found = webProcesses(app.pid);
+        return found.length ? found : null;
+      },
+      { what: "the web process" },
+    );
     const ownMounts = fs.readlinkSync(`/proc/${app.pid}/ns/mnt`);
     for (const pid of confined) {
-      assert.notEqual(fs.readlinkSync(`/proc/${pid}/ns/mnt`), ownMounts, "a mount namespace of its own");
+      assert.notEqual(
+        fs.readlinkSync(`/proc/${pid}/ns/mnt`),
+        ownMounts,
+        "a mount namespace of its own",
+      );
       // Its own file system view, process table and network. (Its own user
       // namespace too, except when the tests run as root, where bubblewrap
       // needs none.)
       for (const ns of ["pid", "net"]) {
-        assert.notEqual(fs.readlinkSync(`/proc/${pid}/ns/${ns}`), fs.readlinkSync(`/proc/${app.pid}/ns/${ns}`), `a ${ns} namespace of its own`);
+        assert.notEqual(
+          fs.readlinkSync(`/proc/${pid}/ns/${ns}`),
+          fs.readlinkSync(`/proc/${app.pid}/ns/${ns}`),
+          `a ${ns} namespace of its own`,
+        );
       }
       assert.equal(statusField(pid, "Seccomp"), "2", "a seccomp filter");
       assert.equal(statusField(pid, "NoNewPrivs"), "1", "no new privileges");
       // The folder that holds the document exists for the app, not for the
       // web process: it got the bytes from the host, not from the disk.
       // (Its system folders are there, so the look inside is not blind.)
-      assert.ok(fs.existsSync(`/proc/${pid}/root/usr/lib`), "the web process's root can be inspected");
-      assert.equal(fs.existsSync(path.join(`/proc/${pid}/root`, file)), false, "the user's file is out of sight");
+      assert.ok(
+        fs.existsSync(`/proc/${pid}/root/usr/lib`),
+        "the web process's root can be inspected",
+      );
+      assert.equal(
+        fs.existsSync(path.join(`/proc/${pid}/root`, file)),
+        false,
+        "the user's file is out of sight",
+      );
     }
   });
 });

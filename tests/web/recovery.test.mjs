@@ -7,7 +7,9 @@ import { fakeHost, settle, setup } from "./fakes.mjs";
 // Session storage as the web view keeps it across the loss of its process.
 function withStorage(saved) {
   const store = new Map(saved ? [["quellin.session", JSON.stringify(saved)]] : []);
-  globalThis.window = { sessionStorage: { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) } };
+  globalThis.window = {
+    sessionStorage: { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) },
+  };
   return () => JSON.parse(store.get("quellin.session"));
 }
 
@@ -17,7 +19,10 @@ describe("recovery after the web process ends", () => {
     const { host } = setup({ host: fakeHost({ pending: ["/d/a.pdf"] }) });
     await restoreSessionThenDrain(1000);
     await settle();
-    assert.deepEqual(tabs.map((t) => t.path), ["/d/a.pdf"]);
+    assert.deepEqual(
+      tabs.map((t) => t.path),
+      ["/d/a.pdf"],
+    );
     assert.deepEqual(host.messages, []);
     assert.deepEqual(read().paths, ["/d/a.pdf"]);
   });
@@ -25,14 +30,26 @@ describe("recovery after the web process ends", () => {
   it("reopens the tabs in order with the active one active, then adds newly queued files, with one warning", async () => {
     const cases = [
       { pending: [], tabs: ["/d/a.pdf", "/d/b.pdf"], active: "/d/a.pdf" },
-      { pending: ["/d/b.pdf", "/d/c.pdf"], tabs: ["/d/a.pdf", "/d/b.pdf", "/d/c.pdf"], active: "/d/c.pdf" },
+      {
+        pending: ["/d/b.pdf", "/d/c.pdf"],
+        tabs: ["/d/a.pdf", "/d/b.pdf", "/d/c.pdf"],
+        active: "/d/c.pdf",
+      },
     ];
     for (const c of cases) {
-      withStorage({ paths: ["/d/a.pdf", "/d/b.pdf"], active: "/d/a.pdf", unsaved: ["b.pdf"], restoredAt: 0 });
+      withStorage({
+        paths: ["/d/a.pdf", "/d/b.pdf"],
+        active: "/d/a.pdf",
+        unsaved: ["b.pdf"],
+        restoredAt: 0,
+      });
       const { host } = setup({ host: fakeHost({ pending: c.pending }) });
       await restoreSessionThenDrain(100000);
       await settle();
-      assert.deepEqual(tabs.map((t) => t.path), c.tabs);
+      assert.deepEqual(
+        tabs.map((t) => t.path),
+        c.tabs,
+      );
       assert.equal(activeTab().path, c.active);
       assert.equal(host.messages.length, 1);
       assert.equal(host.messages[0].kind, "warning");
@@ -41,7 +58,12 @@ describe("recovery after the web process ends", () => {
   });
 
   it("reopens nothing when the process ended again within 30 s of a recovery", async () => {
-    const read = withStorage({ paths: ["/d/crashes.pdf"], active: "/d/crashes.pdf", unsaved: [], restoredAt: 100000 });
+    const read = withStorage({
+      paths: ["/d/crashes.pdf"],
+      active: "/d/crashes.pdf",
+      unsaved: [],
+      restoredAt: 100000,
+    });
     const { host } = setup();
     await restoreSessionThenDrain(110000);
     await settle();

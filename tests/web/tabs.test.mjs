@@ -348,3 +348,65 @@ describe("a file that cannot be opened", () => {
     assert.equal(tabs.length, 2);
   });
 });
+
+describe("reading files through the bridge", () => {
+  // A host whose readFile answers from `files` once the test releases it.
+  function readingHost(files) {
+    const host = fakeHost();
+    host.reads = [];
+    host.readFile = (path) => {
+      const gate = { path };
+      host.reads.push(gate);
+      return new Promise((resolve, reject) => {
+        gate.release = () =>
+          path in files
+            ? resolve(files[path])
+            : reject(
+                new Error(`Unexpected server response (403) while retrieving PDF "${url(path)}".`),
+              );
+      });
+    };
+    return host;
+  }
+
+  it("opens the bytes with the file's URL, and drops a read overtaken by another switch", async () => {
+    const host = readingHost({ "/x/a.pdf": new Uint8Array([1]), "/x/b.pdf": new Uint8Array([2]) });
+    const viewer = fakeViewer();
+    const sources = [];
+    const open = viewer.open.bind(viewer);
+    viewer.open = (source) => {
+      sources.push(source);
+      return open(source);
+    };
+    setup({ host, viewer });
+    await openPaths(["/x/a.pdf", "/x/b.pdf"]);
+    await new Promise((r) => setImmediate(r));
+    // b's bytes are being read when the user switches to a.
+    await activateTab(tabs[0].id);
+    host.reads.shift().release();
+    await new Promise((r) => setImmediate(r));
+    await new Promise((r) => setImmediate(r));
+    host.reads.shift().release();
+    await settle();
+    assert.deepEqual(sources, [{ data: new Uint8Array([1]), url: url("/x/a.pdf") }]);
+  });
+
+  it("reports a refused read like a failed open", async () => {
+    const host = readingHost({});
+    const { viewer } = setup({ host });
+    const errors = mock.method(console, "error", () => {});
+    await openPaths(["/x/.hidden/secret.pdf"]);
+    await new Promise((r) => setImmediate(r));
+    host.reads.shift().release();
+    await settle();
+    errors.mock.restore();
+    assert.deepEqual(host.messages, [
+      {
+        text: `Couldn't open secret.pdf.\n\nUnexpected server response (403) while retrieving PDF "${url("/x/.hidden/secret.pdf")}".`,
+        title: "Quellin PDF",
+        kind: "error",
+      },
+    ]);
+    assert.deepEqual(opens(viewer), []);
+  });
+});

@@ -24,6 +24,13 @@ export const host = {
   call: (command, payload, options) => need().call(command, payload, options),
   subscribe: (event, handler) => need().subscribe(event, handler),
   fileUrl: (path) => need().fileUrl(path),
+  // Whether the bridge reads whole files itself (through the host's byte
+  // channel, falling back to the file scheme); without it the viewer fetches
+  // the file-scheme URL.
+  get readsFiles() {
+    return typeof bridge?.readFile === "function";
+  },
+  readFile: (path) => need().readFile(path),
   appVersion: () => need().appVersion(),
   setTitle: (text) => need().setTitle(text),
   closeWindow: () => need().closeWindow(),

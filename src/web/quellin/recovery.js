@@ -109,7 +109,10 @@ export async function restoreSessionThenDrain(now = Date.now()) {
   const message = recoveryMessage(state, reopen);
   if (reopen) {
     await openPaths([...state.paths, ...fresh]);
-    const active = fresh.length === 0 && state.active ? tabs.find((t) => normPath(t.path) === normPath(state.active)) : null;
+    const active =
+      fresh.length === 0 && state.active
+        ? tabs.find((t) => normPath(t.path) === normPath(state.active))
+        : null;
     if (active) {
       await activateTab(active.id, { internal: true });
     }

@@ -95,9 +95,17 @@ async function openTabDocument(id) {
   if (activeTabId !== id || !tab) {
     return;
   }
-  leaveWithoutSaving(app);
   try {
-    await app.open({ url: host.fileUrl(tab.path) });
+    // The bridge hands over the whole file at disk speed; pdf.js still gets
+    // the file's URL, from which it takes the title and the download name.
+    const url = host.fileUrl(tab.path);
+    const source = host.readsFiles ? { data: await host.readFile(tab.path), url } : { url };
+    // Another tab may have become active while the bytes were read.
+    if (activeTabId !== id) {
+      return;
+    }
+    leaveWithoutSaving(app);
+    await app.open(source);
   } catch (err) {
     // The tab stays, active over an empty viewer, so the user can close it
     // or open the file again once it is mended.

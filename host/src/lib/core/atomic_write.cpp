@@ -50,11 +50,11 @@ std::string os_error_message(int error_number) {
   return std::string(g_strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-Status atomic_write(const std::string& target, std::string_view bytes) {
+Result<int> open_saving_file(const std::string& target) {
   // The system calls take C strings: an embedded NUL would silently name a
   // different file, and an empty path names none.
-  if (target.find('\0') != std::string::npos) return os_error(EINVAL);
-  if (target.empty()) return os_error(ENOENT);
+  if (target.find('\0') != std::string::npos) return Result<int>::error(os_error_message(EINVAL));
+  if (target.empty()) return Result<int>::error(os_error_message(ENOENT));
 
   const std::string temp = target + std::string(kSavingSuffix);
 
@@ -71,10 +71,15 @@ Status atomic_write(const std::string& target, std::string_view bytes) {
   if (fd < 0) {
     // When a leftover could not be removed, its removal's error (say,
     // permission denied in a read-only folder) says more than "file exists".
-    return os_error(errno == EEXIST && unlink_err != 0 ? unlink_err : errno);
+    return Result<int>::error(
+        os_error_message(errno == EEXIST && unlink_err != 0 ? unlink_err : errno));
   }
+  return fd;
+}
 
-  int err = write_all(fd, bytes);
+Status commit_saving_file(int fd, const std::string& target, int write_error) {
+  const std::string temp = target + std::string(kSavingSuffix);
+  int err = write_error;
   // Flush the data before the rename: without it a crash or power loss soon
   // after the save can leave the user's document name pointing at an empty
   // or partial file, since the rename may reach the disk before the data.
@@ -98,6 +103,12 @@ Status atomic_write(const std::string& target, std::string_view bytes) {
     close(dir);
   }
   return ok_status();
+}
+
+Status atomic_write(const std::string& target, std::string_view bytes) {
+  auto fd = open_saving_file(target);
+  if (!fd) return Status::error(fd.error_message());
+  return commit_saving_file(*fd, target, write_all(*fd, bytes));
 }
 
 }  // namespace quellin::core

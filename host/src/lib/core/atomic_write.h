@@ -23,4 +23,13 @@ std::string os_error_message(int error_number);
 // after a failed write, never after a failed rename.
 Status atomic_write(const std::string& target, std::string_view bytes);
 
+// atomic_write in two halves, for a writer that fills the temporary file
+// itself (another process given the descriptor, or a copy between
+// descriptors). open_saving_file creates TARGET.qn-saving afresh and returns
+// its descriptor, open for writing; commit_saving_file takes that descriptor
+// back (and always closes it), with the error number of the writing or 0, and
+// flushes, renames and flushes the folder as atomic_write does.
+Result<int> open_saving_file(const std::string& target);
+Status commit_saving_file(int fd, const std::string& target, int write_error);
+
 }  // namespace quellin::core

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "core/byte_range.h"
 #include "core/percent.h"
@@ -33,6 +34,7 @@ class Fd {
     if (fd_ >= 0) close(fd_);
   }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -187,42 +189,84 @@ Response serve_open_file(const Request& request, int fd, const std::string& cano
 
 }  // namespace
 
-Response serve_resolved_file(const Request& request, const std::string& canonical_path,
-                             const FileServerOptions& options) {
+FileOpening open_resolved_file(const std::string& canonical_path, const FileScope& scope) {
+  FileOpening out;
+  out.canonical_path = canonical_path;
   // O_NONBLOCK keeps opening a FIFO from waiting for a writer; it changes
   // nothing for regular files. O_NOFOLLOW refuses a link swapped in after the
   // path was resolved and checked.
-  Fd fd(open(canonical_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (fd.get() < 0) {
+  const int fd =
+      open(canonical_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
     switch (errno) {
       case ENOENT:
       case ENOTDIR:
-        return status_only(404, options);
+        out.status = 404;
+        return out;
       case ELOOP:  // a link swapped in after the scope check
       case ENXIO:  // a socket, or a device without a driver: no regular file
-        return status_only(403, options);
+        out.status = 403;
+        return out;
       // Anything else, permission denied included, is a read error of a file
       // that exists and is in scope: a server error, not a refusal.
       default:
-        return status_only(500, options);
+        out.status = 500;
+        return out;
     }
   }
+  Fd owned(fd);
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return status_only(500, options);
+  if (fstat(fd, &st) != 0) {
+    out.status = 500;
+    return out;
+  }
   // Only regular files are served. The scope admits every readable path, but
   // a FIFO would hang the request, a device such as /dev/zero has no end, and
   // a directory has no bytes to give.
-  if (!S_ISREG(st.st_mode)) return status_only(403, options);
+  if (!S_ISREG(st.st_mode)) {
+    out.status = 403;
+    return out;
+  }
   // The path was checked before it was opened; a folder on it may have been
   // swapped for a link since (O_NOFOLLOW guards the last component only). So
   // the scope is checked again on the file actually opened. A descriptor
   // whose path cannot be told is refused rather than trusted.
-  const auto opened = descriptor_path(fd.get());
-  if (!opened || !options.scope.allows(*opened)) return status_only(403, options);
+  const auto opened = descriptor_path(fd);
+  if (!opened || !scope.allows(*opened)) {
+    out.status = 403;
+    return out;
+  }
+  out.status = 200;
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.fd = owned.release();
+  return out;
+}
 
+FileOpening open_in_scope(std::string_view native_path, const FileScope& scope) {
+  FileOpening refused;
+  refused.status = 403;
+  // An embedded NUL would cut the C string short and name a different file.
+  if (native_path.empty() || native_path.find('\0') != std::string_view::npos) return refused;
+
+  // Scope rules apply to the canonical path, so links and ".." cannot lead a
+  // request into a hidden folder. A path that cannot be resolved is refused
+  // like one out of scope: the page learns nothing about what exists.
+  std::unique_ptr<char, decltype(&free)> resolved(
+      realpath(std::string(native_path).c_str(), nullptr), &free);
+  if (!resolved) return refused;
+  const std::string canonical(resolved.get());
+  if (!scope.allows(canonical)) return refused;
+  return open_resolved_file(canonical, scope);
+}
+
+namespace {
+
+Response serve_opening(const Request& request, FileOpening opening,
+                       const FileServerOptions& options) {
+  if (opening.status != 200) return status_only(opening.status, options);
+  Fd fd(opening.fd);
   try {
-    return serve_open_file(request, fd.get(), canonical_path, static_cast<uint64_t>(st.st_size),
-                           options);
+    return serve_open_file(request, fd.get(), opening.canonical_path, opening.size, options);
   } catch (const std::bad_alloc&) {
     // A file too large to hold in memory fails this request, not the app.
     return status_only(500, options);
@@ -231,30 +275,22 @@ Response serve_resolved_file(const Request& request, const std::string& canonica
   }
 }
 
+}  // namespace
+
+Response serve_resolved_file(const Request& request, const std::string& canonical_path,
+                             const FileServerOptions& options) {
+  return serve_opening(request, open_resolved_file(canonical_path, options.scope), options);
+}
+
 Response serve_file(const Request& request, const FileServerOptions& options) {
   if (request.method != "GET" && request.method != "HEAD") {
     Response r = status_only(405, options);
     r.headers.emplace_back("Allow", "GET, HEAD");
     return r;
   }
-
   std::string_view encoded = request.path;
   if (!encoded.empty() && encoded.front() == '/') encoded.remove_prefix(1);
-  const std::string native_path = percent_decode(encoded);
-  // An encoded NUL would cut the C string short and name a different file.
-  if (native_path.empty() || native_path.find('\0') != std::string::npos) {
-    return status_only(403, options);
-  }
-
-  // Scope rules apply to the canonical path, so links and ".." cannot lead a
-  // request into a hidden folder. A path that cannot be resolved is refused
-  // like one out of scope: the page learns nothing about what exists.
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(native_path.c_str(), nullptr), &free);
-  if (!resolved) return status_only(403, options);
-  const std::string canonical(resolved.get());
-  if (!options.scope.allows(canonical)) return status_only(403, options);
-
-  return serve_resolved_file(request, canonical, options);
+  return serve_opening(request, open_in_scope(percent_decode(encoded), options.scope), options);
 }
 
 }  // namespace quellin::core

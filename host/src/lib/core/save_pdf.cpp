@@ -20,13 +20,21 @@ bool is_header_text(std::string_view value) {
 
 }  // namespace
 
-CommandResult save_pdf(const CommandRequest& request) {
-  const auto header = find_header(request.headers, "x-save-path");
-  if (!header) return CommandResult::error("missing x-save-path header");
-  if (!is_header_text(*header)) return CommandResult::error("failed to convert header to a str");
+Result<std::string> save_target(const Headers& headers) {
+  using R = Result<std::string>;
+  const auto header = find_header(headers, "x-save-path");
+  if (!header) return R::error("missing x-save-path header");
+  if (!is_header_text(*header)) return R::error("failed to convert header to a str");
 
   std::string target = percent_decode(*header);
-  if (auto bad = utf8_error(target)) return CommandResult::error(*bad);
+  if (auto bad = utf8_error(target)) return R::error(*bad);
+  return target;
+}
+
+CommandResult save_pdf(const CommandRequest& request) {
+  auto target_or_error = save_target(request.headers);
+  if (!target_or_error) return CommandResult::error(target_or_error.error_message());
+  const std::string& target = *target_or_error;
 
   if (request.kind != BodyKind::Raw) return CommandResult::error("expected binary body");
 

@@ -17,6 +17,7 @@
 #include "core/result.h"
 #include "shell/bridge_ops_shell.h"
 #include "shell/bridge_script.h"
+#include "shell/byte_channel.h"
 #include "shell/dialogs.h"
 #include "shell/drop.h"
 #include "shell/events.h"
@@ -184,6 +185,7 @@ WebKitWebView* create_view(Host& host) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &host);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
+  attach_byte_channel(host, view);
   return view;
 }
 
@@ -227,6 +229,7 @@ void create_context(Host& host) {
     g_signal_connect(host.context, "automation-started", G_CALLBACK(on_automation_started), &host);
   }
   register_schemes(host);
+  enable_byte_channel(host);
 }
 
 // ---------------------------------------------------------------------------

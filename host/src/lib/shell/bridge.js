@@ -40,6 +40,53 @@
 
   const op = (name, args) => post("bridge/" + name, args || {});
 
+  // Whole documents in and saved PDFs out go through the byte channel of the
+  // host's web-process extension when it is there: the host hands over file
+  // descriptors, with the file scheme's and save_pdf's own rules. Without it
+  // the same calls fall back to the schemes.
+  const byteChannel = () => window.__quellinChannel || null;
+  const fileUrl = (path) => FILES + encodeURIComponent(path);
+  const asUint8 = (v) =>
+    v instanceof Uint8Array
+      ? v
+      : new Uint8Array(ArrayBuffer.isView(v) ? v.buffer : v, v.byteOffset || 0, v.byteLength);
+
+  // A refused read fails as pdf.js fails a refused URL, so the page's message
+  // reads the same whichever way the bytes came.
+  function readError(status, path) {
+    const error = new Error(
+      `Unexpected server response (${status}) while retrieving PDF "${fileUrl(path)}".`,
+    );
+    error.status = status;
+    return error;
+  }
+
+  async function readFile(path) {
+    path = String(path);
+    const channel = byteChannel();
+    if (channel) {
+      try {
+        return await channel.readFile(path);
+      } catch (status) {
+        throw readError(status, path);
+      }
+    }
+    const response = await fetch(fileUrl(path));
+    if (!response.ok) {
+      throw readError(response.status, path);
+    }
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  async function call(command, payload, headers) {
+    const channel = byteChannel();
+    if (command === "save_pdf" && channel && isBytes(payload)) {
+      // Headers are checked as fetch() would check them before sending.
+      return channel.save(asUint8(payload), [...new Headers(headers || {})]);
+    }
+    return post(command, payload, headers);
+  }
+
   function listen(event, handler) {
     let set = listeners.get(event);
     if (!set) {
@@ -111,14 +158,13 @@
 
   const bridge = {
     call(command, payload, options) {
-      return post(String(command), payload, options && options.headers);
+      return call(String(command), payload, options && options.headers);
     },
+    readFile,
     subscribe(event, handler) {
       return Promise.resolve(listen(String(event), handler));
     },
-    fileUrl(path) {
-      return FILES + encodeURIComponent(path);
-    },
+    fileUrl,
     appVersion() {
       return Promise.resolve(VERSION);
     },

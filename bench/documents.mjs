@@ -1,0 +1,239 @@
+// Figures of one running app: (b) opening a 61 MB, 1000-page PDF, (d)
+// switching back to a tab, (e) memory after opening and closing 20 tabs, (f)
+// CPU time to serve every bundle file once. Each opens through the page's own
+// path (the tab manager when the page has one, otherwise the bridge's
+// readFile and pdf.js's open, as the tab manager does) and is compared with
+// pdf.js opening bytes already in the page, measured in the same run.
+import fs from "node:fs";
+import path from "node:path";
+import { App, ROOT, tempDir } from "../tests/lib/app.mjs";
+import {
+  PAINT_HELPER,
+  RUNS,
+  commandOf,
+  cpuMs,
+  median,
+  processTree,
+  rssKiB,
+  writeImagePdf,
+} from "./lib.mjs";
+
+// Page-side helpers: open a document the way the application does, and as
+// plain pdf.js with bytes in hand.
+const OPEN_HELPERS = `${PAINT_HELPER}
+  window.__benchHasTabs = window.__quellinHost.dispatch("open-file", []);
+  window.__benchAppOpen = async (file) => {
+    const painted = window.__benchPainted();
+    if (window.__benchHasTabs) {
+      window.__quellinHost.dispatch("open-file", [file]);
+    } else {
+      const data = await hostBridge.readFile(file);
+      await PDFViewerApplication.open({ data, url: hostBridge.fileUrl(file) });
+    }
+    return painted;
+  };
+  window.__benchSchemeOpen = async (file) => {
+    const painted = window.__benchPainted();
+    await PDFViewerApplication.open({ url: hostBridge.fileUrl(file) });
+    return painted;
+  };
+  window.__benchDataOpen = async (bytes) => {
+    const painted = window.__benchPainted();
+    await PDFViewerApplication.open({ data: bytes });
+    return painted;
+  };
+  window.__benchKey = (key, shift = false) =>
+    window.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, shiftKey: shift,
+                                                         bubbles: true, cancelable: true }));`;
+
+function memoryKiB(pid) {
+  let total = 0;
+  for (const p of processTree(pid)) {
+    // The UI process and its web process; the network process serves no
+    // document bytes here.
+    if (p === pid || /WebKitWebProcess/.test(commandOf(p))) {
+      try {
+        total += rssKiB(p);
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  return total;
+}
+
+function bundleFiles() {
+  const content = path.join(ROOT, "src");
+  return fs
+    .readdirSync(content, { recursive: true })
+    .filter((rel) => fs.statSync(path.join(content, rel)).isFile())
+    .map((rel) => `/${rel.split(path.sep).join("/")}`);
+}
+
+export async function measureDocuments() {
+  const dir = tempDir("quellin-bench-docs-");
+  const big = path.join(dir, "big 1000 pages.pdf");
+  writeImagePdf(big, { pages: 1000, imageBytes: 61000 });
+  const small = [];
+  for (let i = 0; i < 23; i++) {
+    small.push(path.join(dir, `doc ${i}.pdf`));
+    writeImagePdf(small[i], { pages: 14, imageBytes: 20000 });
+  }
+  const app = await App.start();
+  const rows = [];
+  try {
+    await app.client.setTimeouts(undefined, undefined, 120000);
+    await app.exec(`${OPEN_HELPERS}; return true;`);
+    const hasTabs = await app.exec("return window.__benchHasTabs");
+    const elapsed = async (script, ...args) => {
+      const r = await app.evalPromise(
+        `const t0 = performance.now(); ${script}; return performance.now() - t0;`,
+        ...args,
+      );
+      if (r.error) {
+        throw new Error(r.error);
+      }
+      return r.value;
+    };
+
+    // (b) the big document: the app's open path against pdf.js opening the
+    // same bytes already in the page, and the file scheme's URL for
+    // comparison; interleaved.
+    await app.evalPromise("window.__benchHeld = await hostBridge.readFile(args[0]);", big);
+    const appOpen = [];
+    const dataOpen = [];
+    const schemeOpen = [];
+    for (let i = 0; i <= RUNS; i++) {
+      const a = await elapsed("await window.__benchAppOpen(args[0])", big);
+      const d = await app.evalPromise(
+        `const bytes = window.__benchHeld.slice();
+         const t0 = performance.now(); await window.__benchDataOpen(bytes); return performance.now() - t0;`,
+      );
+      const s = await elapsed("await window.__benchSchemeOpen(args[0])", big);
+      if (i > 0) {
+        // The first round warms caches.
+        appOpen.push(a);
+        dataOpen.push(d.value);
+        schemeOpen.push(s);
+      }
+    }
+    await app.exec("delete window.__benchHeld; return true;");
+    rows.push({
+      id: "b",
+      what: `open 61 MB / 1000 pages → page 1 painted${hasTabs ? "" : " (readFile + open)"}`,
+      value: median(appOpen),
+      base: median(dataOpen),
+      baseWhat: "open({data}) of bytes in the page",
+      goal: 1.1,
+    });
+    rows.push({
+      id: "b₀",
+      what: "same through the file scheme's URL (the old path)",
+      value: median(schemeOpen),
+      base: median(dataOpen),
+      baseWhat: "open({data}) of bytes in the page",
+      goal: null,
+    });
+
+    // (d) switching back to a tab, with the tab manager.
+    if (hasTabs) {
+      await app.evalPromise("await window.__benchAppOpen(args[0]);", small[0]);
+      await app.evalPromise("await window.__benchAppOpen(args[0]);", small[1]);
+      await app.evalPromise(`window.__benchSmall = await hostBridge.readFile(args[0]);`, small[0]);
+      const switches = [];
+      const direct = [];
+      for (let i = 0; i <= RUNS; i++) {
+        const s = await elapsed(
+          "const p = window.__benchPainted(); window.__benchKey('Tab'); await p",
+        );
+        const d = await app.evalPromise(
+          `const bytes = window.__benchSmall.slice();
+           const t0 = performance.now(); await window.__benchDataOpen(bytes); return performance.now() - t0;`,
+        );
+        if (i > 0) {
+          switches.push(s);
+          direct.push(d.value);
+        }
+      }
+      rows.push({
+        id: "d",
+        what: "switch back to a tab (14 pages) → page 1 painted",
+        value: median(switches),
+        base: median(direct),
+        baseWhat: "open({data})",
+        goal: 1.05,
+      });
+      // Back to one tab for the memory figure.
+      for (let i = 0; i < 2; i++) {
+        await app.exec("window.__benchKey('w'); return true;");
+      }
+    } else {
+      rows.push({
+        id: "d",
+        what: "switch back to a tab: needs the tab manager",
+        value: null,
+        goal: 1.05,
+      });
+    }
+
+    // (e) memory after opening and closing 20 tabs against after the first.
+    await app.evalPromise("await window.__benchAppOpen(args[0]);", small[2]);
+    await new Promise((r) => setTimeout(r, 1000));
+    const first = memoryKiB(app.pid);
+    for (let i = 3; i < 23; i++) {
+      await app.evalPromise("await window.__benchAppOpen(args[0]);", small[i]);
+    }
+    if (hasTabs) {
+      for (let i = 0; i < 20; i++) {
+        await app.exec("window.__benchKey('w'); return true;");
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    } else {
+      await app.evalPromise("await window.__benchAppOpen(args[0]);", small[2]);
+    }
+    await new Promise((r) => setTimeout(r, 2000));
+    const after = memoryKiB(app.pid);
+    rows.push({
+      id: "e",
+      what: `UI + web process memory after 20 tabs opened and closed${hasTabs ? "" : " (documents)"}`,
+      value: after / 1024,
+      base: first / 1024,
+      baseWhat: "after the first",
+      unit: "MiB",
+      goal: 1.2,
+    });
+
+    // (f) the host's CPU time to serve every bundle file once.
+    const files = bundleFiles();
+    const cpu = [];
+    for (let i = 0; i < RUNS; i++) {
+      const before = cpuMs(app.pid);
+      const r = await app.evalPromise(
+        `let n = 0;
+         for (const f of args[0]) {
+           const response = await fetch("quellin://localhost" + f + "?run=" + args[1], { cache: "no-store" });
+           n += (await response.arrayBuffer()).byteLength;
+         }
+         return n;`,
+        files,
+        i,
+      );
+      if (r.error) {
+        throw new Error(r.error);
+      }
+      cpu.push(cpuMs(app.pid) - before);
+    }
+    rows.push({
+      id: "f",
+      what: `host CPU to serve all ${files.length} bundle files once`,
+      value: median(cpu),
+      base: null,
+      goal: 50,
+      absolute: true,
+    });
+  } finally {
+    await app.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return rows;
+}

@@ -1,0 +1,57 @@
+// Runs every benchmark and prints one table: each figure against its
+// baseline measured in the same run, medians of BENCH_RUNS runs.
+// BENCH_ONLY=a,c limits the run to some groups (a: start-up, b: documents, c: save).
+import { measureDocuments } from "./documents.mjs";
+import { measureSave } from "./save.mjs";
+import { measureStartup } from "./startup.mjs";
+import { RUNS } from "./lib.mjs";
+
+const only = (process.env.BENCH_ONLY || "a,b,c").split(",");
+const groups = [
+  ["a", measureStartup],
+  ["b", measureDocuments],
+  ["c", measureSave],
+];
+const rows = [];
+for (const [key, measure] of groups) {
+  if (!only.includes(key)) {
+    continue;
+  }
+  try {
+    rows.push(...(await measure()));
+  } catch (e) {
+    rows.push({ id: key, what: `failed: ${e.message}`, value: null });
+  }
+}
+
+const order = ["a", "a′", "b", "b₀", "c", "c₀", "d", "e", "f"];
+rows.sort((x, y) => order.indexOf(x.id) - order.indexOf(y.id));
+const fmt = (v, unit = "ms") => (v === null || v === undefined ? "—" : `${v.toFixed(0)} ${unit}`);
+const lines = [["", "figure", "value", "baseline", "ratio", "goal", ""]];
+for (const r of rows) {
+  const ratio = r.value !== null && r.base ? r.value / r.base : null;
+  const figure = r.absolute ? r.value : ratio;
+  const met = r.goal === null || figure === null ? "" : figure <= r.goal ? "met" : "missed";
+  lines.push([
+    `(${r.id})`,
+    r.what,
+    fmt(r.value, r.unit),
+    r.base ? `${fmt(r.base, r.unit)} ${r.baseWhat}` : "—",
+    ratio === null ? "—" : ratio.toFixed(2),
+    r.goal === null ? "" : r.absolute ? `≤ ${r.goal} ms` : `≤ ${r.goal}`,
+    met,
+  ]);
+}
+const widths = lines[0].map((_, i) => Math.max(...lines.map((l) => l[i].length)));
+console.log(`Quellin PDF benchmarks, medians of ${RUNS} runs`);
+for (const [n, l] of lines.entries()) {
+  console.log(
+    l
+      .map((c, i) => c.padEnd(widths[i]))
+      .join("  ")
+      .trimEnd(),
+  );
+  if (n === 0) {
+    console.log(widths.map((w) => "-".repeat(w)).join("  "));
+  }
+}

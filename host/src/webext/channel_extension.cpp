@@ -1,0 +1,335 @@
+// The web-process half of the byte channel. It gives our own pages two
+// functions, reading a file and saving a PDF, that move the bytes through file
+// descriptors the view hands out. The view decides every time which file may
+// be read or written; this side never opens a path itself.
+#include <errno.h>
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <string_view>
+
+#include "shell/byte_channel_protocol.h"
+#include "shell/gobject_ptr.h"
+
+using quellin::shell::GErrorPtr;
+using quellin::shell::GObjectPtr;
+
+namespace {
+
+WebKitWebExtension* g_extension = nullptr;
+std::string g_page_prefix;
+
+// Wraps the native functions into promises and a typed array the page can
+// hand on: an array whose memory the C API has touched is pinned and cannot
+// be transferred to pdf.js's worker, so a read is sliced once into a fresh
+// buffer here.
+constexpr const char* kInstaller = R"js((function (read, save) {
+  const channel = {
+    readFile(path) {
+      return new Promise((resolve, reject) =>
+        read(String(path), (bytes, length) => resolve(bytes.slice(0, length)), reject));
+    },
+    save(bytes, headers) {
+      return new Promise((resolve, reject) =>
+        save(bytes, JSON.stringify(headers), resolve, reject));
+    },
+  };
+  Object.defineProperty(window, "__quellinChannel", {
+    value: Object.freeze(channel),
+    configurable: true,
+  });
+}))js";
+
+// Callbacks of one pending call into the page's promise.
+struct Call {
+  guint64 page_id = 0;
+  GObjectPtr<JSCValue> resolve;
+  GObjectPtr<JSCValue> reject;
+};
+
+WebKitWebPage* page_of(const Call& call) {
+  return webkit_web_extension_get_page(g_extension, call.page_id);
+}
+
+void call_function(JSCValue* function, JSCValue* first, double second = -1) {
+  JSCValue* result = second >= 0
+                         ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_DOUBLE,
+                                                   second, G_TYPE_NONE)
+                         : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  jsc_context_clear_exception(jsc_value_get_context(function));
+}
+
+void reject_with(const Call& call, JSCValue* value) { call_function(call.reject.get(), value); }
+
+void reject_with_number(const Call& call, double number) {
+  auto value = GObjectPtr<JSCValue>::adopt(
+      jsc_value_new_number(jsc_value_get_context(call.reject.get()), number));
+  reject_with(call, value.get());
+}
+
+void reject_with_string(const Call& call, const std::string& text) {
+  auto value = GObjectPtr<JSCValue>::adopt(
+      jsc_value_new_string(jsc_value_get_context(call.reject.get()), text.c_str()));
+  reject_with(call, value.get());
+}
+
+void resolve_with_null(const Call& call) {
+  auto value =
+      GObjectPtr<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(call.resolve.get())));
+  call_function(call.resolve.get(), value.get());
+}
+
+// Sends a message to the view; `done` gets the reply or null when there was
+// none (no handler in the view, the view gone).
+template <class Done>
+bool send(const Call& call, const char* name, GVariant* parameters, Done done) {
+  WebKitWebPage* page = page_of(call);
+  if (!page) return false;
+  auto* owned = new Done(std::move(done));
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(name, parameters), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* done = static_cast<Done*>(data);
+        GError* raw = nullptr;
+        auto reply = GObjectPtr<WebKitUserMessage>::adopt(
+            webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &raw));
+        GErrorPtr error(raw);
+        (*done)(reply.get());
+        delete done;
+      },
+      owned);
+  return true;
+}
+
+// Takes the first descriptor of a reply; -1 when there is none.
+int take_fd(WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds || g_unix_fd_list_get_length(fds) < 1) return -1;
+  return g_unix_fd_list_get(fds, 0, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Reading: the view opens the file and replies with its descriptor; the bytes
+// go straight from it into a new typed array.
+
+void on_read_reply(const Call& call, WebKitUserMessage* reply) {
+  if (!reply) {
+    reject_with_number(call, 0);
+    return;
+  }
+  guint32 status = 0;
+  guint64 size = 0;
+  g_variant_get(webkit_user_message_get_parameters(reply), "(ut)", &status, &size);
+  const int fd = take_fd(reply);
+  if (status != 200 || fd < 0) {
+    if (fd >= 0) close(fd);
+    reject_with_number(call, status == 200 ? 500 : status);
+    return;
+  }
+  // The file may have changed since the view looked; what the descriptor
+  // holds now is what the page gets, never more than the array can take.
+  struct stat st;
+  if (fstat(fd, &st) == 0) size = static_cast<guint64>(st.st_size);
+  JSCContext* context = jsc_value_get_context(call.resolve.get());
+  auto array =
+      GObjectPtr<JSCValue>::adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
+  jsc_context_clear_exception(context);
+  if (!array || !jsc_value_is_typed_array(array.get())) {
+    close(fd);
+    reject_with_number(call, 500);
+    return;
+  }
+  gsize length = 0;
+  auto* data = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
+  guint64 done = 0;
+  bool failed = false;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;  // the file shrank
+    done += static_cast<guint64>(n);
+  }
+  close(fd);
+  if (failed) {
+    reject_with_number(call, 500);
+    return;
+  }
+  auto resolve = call.resolve;
+  JSCValue* result = jsc_value_function_call(resolve.get(), JSC_TYPE_VALUE, array.get(),
+                                             G_TYPE_DOUBLE, static_cast<double>(done), G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  jsc_context_clear_exception(context);
+}
+
+void native_read(JSCValue* path, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
+  Call call{GPOINTER_TO_SIZE(page_id), GObjectPtr<JSCValue>::retain(resolve),
+            GObjectPtr<JSCValue>::retain(reject)};
+  char* text = jsc_value_to_string(path);
+  const bool sent = send(call, quellin::channel::kReadFile, g_variant_new("(s)", text),
+                         [call](WebKitUserMessage* reply) { on_read_reply(call, reply); });
+  g_free(text);
+  if (!sent) reject_with_number(call, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Saving: the view checks the request and creates the temporary file; the
+// bytes are written into it here, once, on a worker thread; the view then
+// flushes and renames.
+
+struct Write {
+  Call call;
+  GObjectPtr<JSCValue> bytes;  // keeps the array alive while it is written
+  const char* data = nullptr;
+  gsize size = 0;
+  int fd = -1;
+  guint64 token = 0;
+  int error = 0;
+};
+
+void on_commit_reply(const Call& call, WebKitUserMessage* reply) {
+  if (!reply) {
+    reject_with_string(call, "the host did not answer");
+    return;
+  }
+  gboolean ok = FALSE;
+  const char* error = nullptr;
+  g_variant_get(webkit_user_message_get_parameters(reply), "(b&s)", &ok, &error);
+  if (ok) {
+    resolve_with_null(call);
+  } else {
+    reject_with_string(call, error);
+  }
+}
+
+void on_written(Write* write) {
+  close(write->fd);
+  Call call = write->call;
+  const bool sent =
+      send(call, quellin::channel::kSaveCommit, g_variant_new("(ti)", write->token, write->error),
+           [call](WebKitUserMessage* reply) { on_commit_reply(call, reply); });
+  if (!sent) reject_with_string(call, "the host did not answer");
+  delete write;
+}
+
+void write_in_thread(Write* write) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        on_written(static_cast<Write*>(g_task_get_task_data(G_TASK(result))));
+      },
+      nullptr);
+  g_task_set_task_data(task, write, nullptr);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* write = static_cast<Write*>(data);
+    gsize done = 0;
+    while (done < write->size) {
+      const ssize_t n = ::write(write->fd, write->data + done, write->size - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        write->error = errno;
+        break;
+      }
+      done += static_cast<gsize>(n);
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
+void on_open_reply(Write* write, WebKitUserMessage* reply) {
+  if (!reply) {
+    reject_with_string(write->call, "the host did not answer");
+    delete write;
+    return;
+  }
+  gboolean ok = FALSE;
+  const char* error = nullptr;
+  g_variant_get(webkit_user_message_get_parameters(reply), "(bt&s)", &ok, &write->token, &error);
+  write->fd = ok ? take_fd(reply) : -1;
+  if (!ok || write->fd < 0) {
+    reject_with_string(write->call, ok ? "the host did not answer" : error);
+    delete write;
+    return;
+  }
+  // Pinned by get_data: the page cannot detach the buffer while the worker
+  // thread reads it.
+  gsize length = 0;
+  write->data =
+      static_cast<const char*>(jsc_value_typed_array_get_data(write->bytes.get(), &length));
+  write->size = jsc_value_typed_array_get_size(write->bytes.get());
+  write_in_thread(write);
+}
+
+void native_save(JSCValue* bytes, JSCValue* headers, JSCValue* resolve, JSCValue* reject,
+                 gpointer page_id) {
+  auto* write = new Write{};
+  write->call = Call{GPOINTER_TO_SIZE(page_id), GObjectPtr<JSCValue>::retain(resolve),
+                     GObjectPtr<JSCValue>::retain(reject)};
+  if (!jsc_value_is_typed_array(bytes) ||
+      jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
+    reject_with_string(write->call, "expected binary body");
+    delete write;
+    return;
+  }
+  write->bytes = GObjectPtr<JSCValue>::retain(bytes);
+  char* header_json = jsc_value_to_string(headers);
+  const guint64 size = jsc_value_typed_array_get_size(bytes);
+  const bool sent =
+      send(write->call, quellin::channel::kSaveOpen, g_variant_new("(st)", header_json, size),
+           [write](WebKitUserMessage* reply) { on_open_reply(write, reply); });
+  g_free(header_json);
+  if (!sent) {
+    reject_with_string(write->call, "the host did not answer");
+    delete write;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri || std::string_view(uri).rfind(g_page_prefix, 0) != 0) return;
+
+  auto context =
+      GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  gpointer page_id = GSIZE_TO_POINTER(webkit_web_page_get_id(page));
+  auto read = GObjectPtr<JSCValue>::adopt(
+      jsc_value_new_function(context.get(), "read", G_CALLBACK(native_read), page_id, nullptr,
+                             G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  auto save = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
+      context.get(), "save", G_CALLBACK(native_save), page_id, nullptr, G_TYPE_NONE, 4,
+      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  auto installer = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kInstaller, -1));
+  if (installer && jsc_value_is_function(installer.get())) {
+    JSCValue* result = jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, read.get(),
+                                               JSC_TYPE_VALUE, save.get(), G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  jsc_context_clear_exception(context.get());
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* user_data) {
+  // Without the view's prefix the extension stays inert.
+  if (!user_data ||
+      !g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING)) {
+    return;
+  }
+  g_page_prefix = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);
+  if (g_page_prefix.empty()) return;
+  g_extension = extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}

@@ -1,0 +1,326 @@
+// The byte channel: documents read by path and PDFs saved through the host's
+// web-process extension, which passes file descriptors. The host must apply
+// exactly the file scheme's and save_pdf's rules; each case is checked
+// against the scheme path of the same call where one exists.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { simplePdf as pdfBytes } from "../fixtures/engine/pdf-fixtures.mjs";
+import { App, tempDir } from "./lib/harness.mjs";
+
+const sha256 = (buffer) => crypto.createHash("sha256").update(buffer).digest("hex");
+
+describe("byte channel", () => {
+  let app;
+  let dir;
+
+  // Reads a file through hostBridge.readFile; the page answers with the
+  // length and hash of the bytes, or the error's message and status.
+  const readFile = (file) =>
+    app.evalPromise(
+      `try {
+         const bytes = await hostBridge.readFile(args[0]);
+         const digest = await crypto.subtle.digest("SHA-256", bytes);
+         const hex = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
+         return { length: bytes.length, sha256: hex, uint8: bytes instanceof Uint8Array };
+       } catch (e) {
+         return { message: e.message, status: e.status };
+       }`,
+      file,
+    );
+
+  // The same file through the file scheme, as pdf.js fetches a URL.
+  const schemeStatus = async (file) =>
+    (await app.evalPromise(`return (await fetch(hostBridge.fileUrl(args[0]))).status;`, file))
+      .value;
+
+  const save = (body, headers) =>
+    app.evalPromise(
+      `const [b64, json, headers] = args;
+       const payload = b64 === null ? json : Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+       return hostBridge.call("save_pdf", payload, { headers });`,
+      Buffer.isBuffer(body) ? body.toString("base64") : null,
+      Buffer.isBuffer(body) ? null : body,
+      headers,
+    );
+  const pathHeader = (file) => ({ "x-save-path": encodeURIComponent(file) });
+
+  before(async () => {
+    dir = tempDir("quellin-channel-");
+    app = await App.start();
+  });
+  after(async () => {
+    await app?.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("is installed in the viewer page", async () => {
+    assert.equal(await app.exec(`return typeof window.__quellinChannel?.readFile`), "function");
+  });
+
+  it("reads a file by path, afresh after it changes on disk", async () => {
+    const file = path.join(dir, "Grüße #1 50%.pdf");
+    fs.writeFileSync(file, pdfBytes(2));
+    assert.deepEqual(await readFile(file), {
+      value: { length: pdfBytes(2).length, sha256: sha256(pdfBytes(2)), uint8: true },
+    });
+    // Rewritten in place, same size and time: only the bytes differ.
+    const stat = fs.statSync(file);
+    const recoloured = Buffer.from(
+      pdfBytes(2).toString("latin1").replace("0.8 0.1 0.1 rg", "0.1 0.8 0.1 rg"),
+      "latin1",
+    );
+    fs.writeFileSync(file, recoloured);
+    fs.utimesSync(file, stat.atime, stat.mtime);
+    assert.equal((await readFile(file)).value.sha256, sha256(recoloured));
+    // Replaced by rename, as editors save.
+    fs.writeFileSync(`${file}.new`, pdfBytes(5));
+    fs.renameSync(`${file}.new`, file);
+    assert.equal((await readFile(file)).value.sha256, sha256(pdfBytes(5)));
+    // An empty file is an empty array, not a failure.
+    const empty = path.join(dir, "empty.pdf");
+    fs.writeFileSync(empty, "");
+    assert.equal((await readFile(empty)).value.length, 0);
+  });
+
+  it("refuses what the file scheme refuses, with the same status", async () => {
+    const hidden = path.join(dir, ".private");
+    fs.mkdirSync(hidden);
+    fs.writeFileSync(path.join(hidden, "secret.pdf"), pdfBytes(1));
+    fs.symlinkSync(path.join(hidden, "secret.pdf"), path.join(dir, "link to hidden.pdf"));
+    const gone = path.join(dir, "gone.pdf");
+    fs.writeFileSync(gone, pdfBytes(1));
+    fs.rmSync(gone);
+    const fifo = path.join(dir, "pipe.pdf");
+    execFileSync("mkfifo", [fifo]);
+    const unreadable = path.join(dir, "unreadable.pdf");
+    fs.writeFileSync(unreadable, pdfBytes(1));
+    fs.chmodSync(unreadable, 0);
+    const asRoot = process.getuid?.() === 0;
+
+    for (const [file, status] of [
+      [path.join(hidden, "secret.pdf"), 403],
+      [path.join(dir, "link to hidden.pdf"), 403],
+      [path.join(dir, "sub", "..", ".private", "secret.pdf"), 403],
+      [gone, 403],
+      [fifo, 403],
+      [dir, 403],
+      ["/dev/zero", 403],
+      ["", 403],
+      ["relative.pdf", 403],
+      // Root reads any file, so the read error shows only for other users.
+      ...(asRoot ? [] : [[unreadable, 500]]),
+    ]) {
+      const r = await readFile(file);
+      assert.equal(r.value.status, status, `${file}: ${JSON.stringify(r)}`);
+      assert.equal(
+        r.value.message,
+        `Unexpected server response (${status}) while retrieving PDF "quellin-file://localhost/${encodeURIComponent(file)}".`,
+      );
+      assert.equal(await schemeStatus(file), status, `${file}: file scheme`);
+    }
+    // A link to a visible file reads the file it points to.
+    const target = path.join(dir, "target.pdf");
+    fs.writeFileSync(target, pdfBytes(3));
+    fs.symlinkSync(target, path.join(dir, "visible link.pdf"));
+    assert.equal(
+      (await readFile(path.join(dir, "visible link.pdf"))).value.sha256,
+      sha256(pdfBytes(3)),
+    );
+  });
+
+  it("hands pdf.js bytes it can open, keeping the title from the file's URL", async () => {
+    const file = path.join(dir, "Quarterly Report.pdf");
+    fs.writeFileSync(file, pdfBytes(4));
+    const r = await app.evalPromise(
+      `const data = await hostBridge.readFile(args[0]);
+       await PDFViewerApplication.open({ data, url: hostBridge.fileUrl(args[0]) });
+       await PDFViewerApplication.pdfDocument.getPage(1);
+       return { pages: PDFViewerApplication.pagesCount, title: document.title,
+                file: PDFViewerApplication._docFilename, detached: data.byteLength === 0 };`,
+      file,
+    );
+    // The array was transferred to pdf.js's worker, not copied.
+    assert.deepEqual(r, {
+      value: {
+        pages: 4,
+        title: "Quarterly Report.pdf",
+        file: "Quarterly Report.pdf",
+        detached: true,
+      },
+    });
+  });
+
+  it("saves with save_pdf's checks, order and error strings", async () => {
+    const folder = path.join(dir, "refused");
+    fs.mkdirSync(folder);
+    const bytes = pdfBytes(1);
+    const truncatedAt = Buffer.byteLength(folder) + 4;
+    const readOnly = path.join(dir, "read-only");
+    fs.mkdirSync(readOnly);
+    fs.chmodSync(readOnly, 0o555);
+    const asRoot = process.getuid?.() === 0;
+    for (const [body, headers, expected] of [
+      [bytes, {}, "missing x-save-path header"],
+      [{ pages: 1 }, {}, "missing x-save-path header"],
+      [bytes, { "x-save-path": `${folder}/caf\u00e9.pdf` }, "failed to convert header to a str"],
+      [bytes, { "x-save-path": `${folder}/\u0001.pdf` }, "failed to convert header to a str"],
+      [bytes, { "X-Save-Path": "%FF" }, "invalid utf-8 sequence of 1 bytes from index 0"],
+      [
+        bytes,
+        { "x-save-path": `${encodeURIComponent(folder)}%2Fcaf%C3` },
+        `incomplete utf-8 byte sequence from index ${truncatedAt}`,
+      ],
+      [{ pages: 1 }, pathHeader(path.join(folder, "doc.pdf")), "expected binary body"],
+      [
+        bytes,
+        pathHeader(path.join(dir, "no such folder", "doc.pdf")),
+        "No such file or directory (os error 2)",
+      ],
+      [bytes, pathHeader(dir), "Is a directory (os error 21)"],
+      ...(asRoot
+        ? []
+        : [[bytes, pathHeader(path.join(readOnly, "doc.pdf")), "Permission denied (os error 13)"]]),
+    ]) {
+      const before = fs.readdirSync(dir, { recursive: true }).sort();
+      const r = await save(body, headers);
+      assert.deepEqual(r, { error: expected }, JSON.stringify(headers));
+      assert.deepEqual(
+        fs.readdirSync(dir, { recursive: true }).sort(),
+        before,
+        `${JSON.stringify(headers)}: nothing written`,
+      );
+    }
+    // A header value that fetch() itself refuses fails with fetch's error.
+    const fetchRefusal = await app.evalPromise(
+      `await fetch("quellin-ipc://localhost/save_pdf", { method: "POST", headers: args[0], body: new Uint8Array(1) });`,
+      { "x-save-path": "\u0100" },
+    );
+    assert.ok(fetchRefusal.error);
+    assert.deepEqual(await save(bytes, { "x-save-path": "\u0100" }), fetchRefusal);
+    fs.chmodSync(readOnly, 0o755);
+  });
+
+  it("saves byte-identical files over links and old files, with a fresh mode", async () => {
+    const old = path.join(dir, "old.pdf");
+    fs.writeFileSync(old, "old contents");
+    fs.chmodSync(old, 0o600);
+    const pointedAt = path.join(dir, "pointed at.pdf");
+    fs.writeFileSync(pointedAt, "keep me");
+    const link = path.join(dir, "link.pdf");
+    fs.symlinkSync(pointedAt, link);
+    const umask = process.umask();
+    for (const [file, bytes] of [
+      [old, pdfBytes(2)],
+      [link, pdfBytes(3)],
+      [path.join(dir, "Ärger ü #2.pdf"), pdfBytes(1)],
+      [path.join(dir, "empty.pdf"), Buffer.alloc(0)],
+    ]) {
+      assert.deepEqual(await save(bytes, pathHeader(file)), { value: null }, file);
+      assert.ok(fs.readFileSync(file).equals(bytes), `${file}: bytes`);
+      const st = fs.lstatSync(file);
+      assert.ok(st.isFile(), `${file}: a regular file`);
+      assert.equal(st.mode & 0o777, 0o666 & ~umask, `${file}: mode`);
+      assert.equal(fs.existsSync(`${file}.qn-saving`), false);
+    }
+    assert.equal(fs.readFileSync(pointedAt, "utf8"), "keep me");
+  });
+
+  it("saves 100 MB byte-identical, two saves at once whole, and the UI keeps answering", async () => {
+    const big = crypto.randomBytes(100 * 1024 * 1024);
+    const source = path.join(dir, "big source.bin");
+    fs.writeFileSync(source, big);
+    const first = path.join(dir, "big one.pdf");
+    const second = path.join(dir, "big two.pdf");
+    const small = pdfBytes(2);
+    fs.writeFileSync(path.join(dir, "small source.pdf"), small);
+    // The page holds both payloads first; then both saves start at once, to
+    // the same target and to another, while WebDriver calls are timed.
+    await app.evalPromise(
+      `window.__big = await hostBridge.readFile(args[0]);
+       window.__small = await hostBridge.readFile(args[1]);`,
+      source,
+      path.join(dir, "small source.pdf"),
+    );
+    await app.exec(
+      `window.__saves = Promise.all([
+         hostBridge.call("save_pdf", window.__big, { headers: { "x-save-path": encodeURIComponent(arguments[0]) } }),
+         hostBridge.call("save_pdf", window.__small, { headers: { "x-save-path": encodeURIComponent(arguments[0]) } }),
+         hostBridge.call("save_pdf", window.__big, { headers: { "x-save-path": encodeURIComponent(arguments[1]) } }),
+       ]).then(() => (window.__savesDone = "ok"), (e) => (window.__savesDone = String(e)));
+       return true;`,
+      first,
+      second,
+    );
+    const latencies = [];
+    let done = null;
+    while (!done) {
+      const t0 = performance.now();
+      done = await app.exec(`return window.__savesDone || null`);
+      latencies.push(performance.now() - t0);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.equal(done, "ok");
+    // The same calls with nothing running, so a machine busy with other work
+    // does not read as a blocked window. Writing and flushing 100 MB on the
+    // main thread would hold every call for far longer than either bound.
+    let idle = 0;
+    for (let i = 0; i < 30; i++) {
+      const t0 = performance.now();
+      await app.exec("return true");
+      idle = Math.max(idle, performance.now() - t0);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    const slowest = Math.max(...latencies);
+    assert.ok(
+      slowest < Math.max(200, 2 * idle),
+      `slowest WebDriver call during the saves ${slowest.toFixed(0)} ms, idle ${idle.toFixed(0)} ms`,
+    );
+    // The saves ran one after the other: the last to the shared target wins
+    // whole, and the other target holds the whole big payload.
+    assert.ok(
+      fs.readFileSync(first).equals(small),
+      "the second save to one target replaced the first whole",
+    );
+    assert.ok(fs.readFileSync(second).equals(big), "100 MB byte-identical");
+    assert.deepEqual(
+      fs.readdirSync(dir).filter((n) => n.endsWith(".qn-saving")),
+      [],
+    );
+    await app.exec(`delete window.__big; delete window.__small; return true`);
+  });
+
+  it("is not given to frames or other origins", async () => {
+    await app.exec(`const f = document.createElement("iframe");
+      f.id = "channelFrame"; f.srcdoc = "<p>x</p>"; document.body.append(f); return true`);
+    const frame = await app.client.findElement("css selector", "#channelFrame");
+    await app.client.switchToFrame(frame);
+    const inFrame = await app.exec(`return typeof window.__quellinChannel`);
+    await app.client.switchToParentFrame();
+    await app.exec(`document.getElementById("channelFrame").remove(); return true`);
+    assert.equal(inFrame, "undefined");
+  });
+
+  it("is the tab manager's way in: a tab opens and reloads its file through it", async () => {
+    const file = path.join(dir, "Tabbed Report.pdf");
+    fs.writeFileSync(file, pdfBytes(2));
+    const openFile = () =>
+      app.evalPromise(
+        `const loaded = new Promise((resolve) => PDFViewerApplication.eventBus.on("documentloaded", resolve, { once: true }));
+         window.__quellinHost.dispatch("open-file", [args[0]]);
+         await loaded;
+         return { pages: PDFViewerApplication.pagesCount, title: document.title,
+                  file: PDFViewerApplication._docFilename, url: PDFViewerApplication.url === hostBridge.fileUrl(args[0]) };`,
+        file,
+      );
+    assert.deepEqual(await openFile(), {
+      value: { pages: 2, title: "Tabbed Report.pdf", file: "Tabbed Report.pdf", url: true },
+    });
+    // Opening the active tab's file again reloads it from disk.
+    fs.writeFileSync(file, pdfBytes(6));
+    assert.equal((await openFile()).value.pages, 6);
+  });
+});
