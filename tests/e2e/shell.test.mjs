@@ -197,8 +197,9 @@ describe("files coming in while the app runs", () => {
     "shows the native Open dialog for Open in pdf.js's secondary menu",
     { timeout: 60000 },
     async () => {
-      const toggle = await app.client.findElement("css selector", "#secondaryToolbarToggleButton");
-      await app.client.elementClick(Object.values(toggle)[0]);
+      // The toolbar's toggle of that menu is hidden (the Tools menu mirrors it),
+      // so the menu is opened as its toggle would open it.
+      await app.client.executeScript("PDFViewerApplication.secondaryToolbar.open();", []);
       const open = await app.client.findElement("css selector", "#secondaryOpenFile");
       await app.client.elementClick(Object.values(open)[0]);
       const dialog = await app.waitForDialog("Open");

@@ -62,6 +62,9 @@ const LICENSES = [
 // Every file the package must hold, and nothing else.
 const EXPECTED_FILES = [
   "usr/bin/quellin-pdf",
+  // The web-process extension that carries documents and saves, found
+  // relative to the binary.
+  "usr/lib/quellin-pdf/web-extensions/libquellin-channel.so",
   `usr/share/applications/${DESKTOP_ID}`,
   `usr/share/dbus-1/services/${APP_ID}.service`,
   `usr/share/metainfo/${APP_ID}.metainfo.xml`,
