@@ -7,8 +7,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { simplePdf } from "../tests/fixtures/engine/pdf-fixtures.mjs";
-import { App, ROOT, tempDir, waitFor } from "../tests/e2e/lib/harness.mjs";
+import { simplePdf } from "../tests/lib/pdf.mjs";
+import { App, ROOT, tempDir, waitFor } from "../tests/lib/app.mjs";
 
 test("metainfo screenshot", async () => {
   const dir = tempDir("quellin-shot-");

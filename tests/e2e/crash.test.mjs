@@ -6,8 +6,8 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
-import { App, processAlive, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { simplePdf } from "../lib/pdf.mjs";
+import { App, processAlive, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 import { webProcesses } from "./lib/processes.mjs";
 
 const TITLE = (name) => `${name} \u2014 Quellin PDF`;

@@ -7,8 +7,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { PdfBuilder, addPages, simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
-import { App, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { PdfBuilder, addPages, simplePdf } from "../lib/pdf.mjs";
+import { App, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 
 const APP_ID = "app.quellin.Pdf";
 const TITLE = (name) => `${name} \u2014 Quellin PDF`;

@@ -7,9 +7,9 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { FTP_LINK, WEB_LINK, linkedPdf } from "./lib/documents.mjs";
-import { App, VIEWER_URL, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { App, VIEWER_URL, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
-import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
+import { simplePdf } from "../lib/pdf.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { PdfBuilder } from "../fixtures/engine/pdf-fixtures.mjs";
+import { PdfBuilder } from "../lib/pdf.mjs";
 import {
   APP_BIN,
   BUILD_DIR,
@@ -19,7 +19,7 @@ import {
   waitFor,
   waitForNoInstance,
   xdotool,
-} from "./lib/harness.mjs";
+} from "../lib/app.mjs";
 
 const SHOTS = path.join(BUILD_DIR, "screenshots", "face");
 const BRAND = ["#1800ad", "#10007a"];

@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
-import { App, tempDir, waitFor } from "./lib/harness.mjs";
+import { simplePdf } from "../lib/pdf.mjs";
+import { App, tempDir, waitFor } from "../lib/app.mjs";
 import { statusField, webProcesses } from "./lib/processes.mjs";
 
 describe("web process sandbox", () => {

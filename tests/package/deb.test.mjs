@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
+import { simplePdf } from "../lib/pdf.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const BUILD_DIR = path.resolve(ROOT, process.env.QUELLIN_BUILD_DIR || "build");
@@ -254,7 +254,7 @@ describe("Debian package", () => {
     // The harness starts BUILD_DIR/bin/quellin-pdf; point it at the package's
     // usr/ before loading it.
     process.env.QUELLIN_BUILD_DIR = path.join(root, "usr");
-    const { App, waitFor } = await import("../e2e/lib/harness.mjs");
+    const { App, waitFor } = await import("../lib/app.mjs");
     const pdf = path.join(dir, "two pages.pdf");
     fs.writeFileSync(pdf, simplePdf(2));
     const app = await App.start({ args: [pdf] });
