@@ -197,11 +197,9 @@ describe("files coming in while the app runs", () => {
     "shows the native Open dialog for Open in pdf.js's secondary menu",
     { timeout: 60000 },
     async () => {
-      // The toolbar's toggle of that menu is hidden (the Tools menu mirrors it),
-      // so the menu is opened as its toggle would open it.
-      await app.client.executeScript("PDFViewerApplication.secondaryToolbar.open();", []);
-      const open = await app.client.findElement("css selector", "#secondaryOpenFile");
-      await app.client.elementClick(Object.values(open)[0]);
+      // The menu bar replaces that menu, so its toggle is hidden; the item is
+      // still wired, and a click on it must reach the native dialog.
+      await app.client.executeScript('document.getElementById("secondaryOpenFile").click();', []);
       const dialog = await app.waitForDialog("Open");
       await answerDialog(app, dialog, "Escape");
       assert.deepEqual(
@@ -349,7 +347,7 @@ describe("unsaved edits", () => {
   const clickTab = async (name) => {
     const el = await app.client.findElement(
       "css selector",
-      `#quellinTabBar [data-tab-id="${files.indexOf(name) + 1}"] .qn-tab-label`,
+      `#quellinTabBar [data-tab-id="${files.indexOf(name) + 1}"] .qn-tab-name`,
     );
     await app.client.elementClick(Object.values(el)[0]);
   };
