@@ -31,7 +31,7 @@ test-unit: build
 	@cd $(BUILD_DIR) && ctest -L unit --output-on-failure
 
 test-node: content
-	@node_modules/.bin/node --test 'tests/engine/*.test.mjs' 'tests/polyfills/*.test.mjs'
+	@node_modules/.bin/node --test 'tests/engine/*.test.mjs' 'tests/polyfills/*.test.mjs' 'tests/web/*.test.mjs'
 
 test-e2e: build
 	@bash tests/e2e/run.sh $(BUILD_DIR)

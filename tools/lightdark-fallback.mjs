@@ -6,10 +6,11 @@
 // inside `@supports not (color: light-dark(#000, #fff))` so that web views
 // with the function ignore it. Link the result directly after its sheet.
 //
-// Nested rules are written out flat: an engine old enough to lack
-// `light-dark()` may also lack CSS nesting. A nested selector takes its
-// parent as `:is(...)` when the parent is a list, which keeps the
-// specificity that nesting gives it, so the fallback wins where it must.
+// The sheet is read with postcss. Nested rules are written out flat: an
+// engine old enough to lack `light-dark()` may also lack CSS nesting. A nested
+// selector takes its parent as `:is(...)` when the parent is a list, which
+// keeps the specificity that nesting gives it, so the fallback wins where it
+// must.
 //
 //   node tools/lightdark-fallback.mjs <sheet.css> <fallback.css>
 
@@ -18,165 +19,49 @@ import path from "node:path";
 import process from "node:process";
 import { fileURLToPath } from "node:url";
 
+import postcss from "postcss";
+
 const SUPPORTS = "@supports not (color: light-dark(#000, #fff))";
 const DARK = "@media (prefers-color-scheme: dark)";
 // At-rules whose blocks hold no style rules for elements.
-const SKIPPED_AT_RULES = ["@keyframes", "@font-face", "@page", "@property", "@counter-style"];
+const SKIPPED_AT_RULES = new Set(["keyframes", "font-face", "page", "property", "counter-style"]);
+const LIGHT_DARK = /light-dark\(/i;
 
-function stripComments(css) {
-  let out = "";
-  let quote = null;
-  for (let i = 0; i < css.length; i++) {
-    const c = css[i];
-    if (quote) {
-      out += c;
-      if (c === "\\") {
-        out += css[++i] ?? "";
-      } else if (c === quote) {
-        quote = null;
-      }
-    } else if (c === '"' || c === "'") {
-      quote = c;
-      out += c;
-    } else if (c === "/" && css[i + 1] === "*") {
-      const end = css.indexOf("*/", i + 2);
-      i = end === -1 ? css.length : end + 1;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Parses a block's content into declarations, rules and at-rules.
-function parseBlock(css, start) {
-  const items = [];
-  let i = start;
-  let text = "";
-  let depth = 0; // parentheses and brackets
-  let quote = null;
-  while (i < css.length) {
-    const c = css[i];
-    if (quote) {
-      text += c;
-      if (c === "\\") {
-        text += css[++i] ?? "";
-      } else if (c === quote) {
-        quote = null;
-      }
-      i++;
-      continue;
-    }
-    if (c === '"' || c === "'") {
-      quote = c;
-    } else if (c === "(" || c === "[") {
-      depth++;
-    } else if (c === ")" || c === "]") {
-      depth--;
-    } else if (depth === 0 && c === "{") {
-      const prelude = text.trim();
-      const [children, next] = parseBlock(css, i + 1);
-      items.push(prelude.startsWith("@")
-        ? { type: "at", prelude, children }
-        : { type: "rule", prelude, children });
-      text = "";
-      i = next;
-      continue;
-    } else if (depth === 0 && (c === ";" || c === "}")) {
-      pushStatement(items, text);
-      text = "";
-      i++;
-      if (c === "}") {
-        return [items, i];
-      }
-      continue;
-    }
-    text += c;
-    i++;
-  }
-  pushStatement(items, text);
-  return [items, i];
-}
-
-function pushStatement(items, text) {
-  const statement = text.trim();
-  if (!statement || statement.startsWith("@")) {
-    return;
-  }
-  const colon = statement.indexOf(":");
-  if (colon > 0) {
-    items.push({
-      type: "decl",
-      prop: statement.slice(0, colon).trim(),
-      value: statement.slice(colon + 1).trim(),
-    });
-  }
-}
-
-// Splits at top-level commas (outside parentheses, brackets and strings).
-function splitTopLevel(text) {
-  const parts = [];
-  let depth = 0;
-  let quote = null;
-  let current = "";
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quote) {
-      if (c === "\\") {
-        current += c + (text[++i] ?? "");
-        continue;
-      }
-      if (c === quote) {
-        quote = null;
-      }
-    } else if (c === '"' || c === "'") {
-      quote = c;
-    } else if (c === "(" || c === "[") {
-      depth++;
-    } else if (c === ")" || c === "]") {
-      depth--;
-    } else if (c === "," && depth === 0) {
-      parts.push(current.trim());
-      current = "";
-      continue;
-    }
-    current += c;
-  }
-  parts.push(current.trim());
-  return parts.filter(Boolean);
-}
-
-function resolveSelectors(parents, prelude) {
-  const children = splitTopLevel(prelude);
+// The flat selector list of a rule, with the selectors of the rules it is
+// nested in resolved.
+function resolveSelectors(parents, selectors) {
   if (!parents) {
-    return children;
+    return selectors;
   }
   const parent = parents.length === 1 ? parents[0] : `:is(${parents.join(", ")})`;
-  return children.map((child) => {
-    // A child without "&" is relative to its parent: a descendant, or the
-    // combinator it starts with (">div" becomes "parent >div").
-    return child.includes("&") ? child.replaceAll("&", parent) : `${parent} ${child}`;
-  });
+  // A child without "&" is relative to its parent: a descendant, or the
+  // combinator it starts with (">div" becomes "parent >div").
+  return selectors.map((child) =>
+    child.includes("&") ? child.replaceAll("&", parent) : `${parent} ${child}`,
+  );
 }
 
-// Collects every declaration using light-dark(), with its flat selector list
-// and the chain of conditional at-rules around it.
-function collect(items, selectors, atChain, out) {
-  for (const item of items) {
-    if (item.type === "decl") {
-      if (selectors && /light-dark\(/i.test(item.value)) {
-        out.push({ selectors, atChain, prop: item.prop, value: item.value });
+// Where a declaration stands: its flat selectors and the conditional
+// at-rules around it, outermost first. Null when it is not inside a style
+// rule or sits in an at-rule that holds no element styles.
+function placeOf(decl) {
+  const chain = [];
+  for (let node = decl.parent; node && node.type !== "root"; node = node.parent) {
+    chain.unshift(node);
+  }
+  let selectors = null;
+  const atChain = [];
+  for (const node of chain) {
+    if (node.type === "rule") {
+      selectors = resolveSelectors(selectors, node.selectors);
+    } else if (node.type === "atrule") {
+      if (SKIPPED_AT_RULES.has(node.name.toLowerCase().replace(/^-\w+-/, ""))) {
+        return null;
       }
-    } else if (item.type === "rule") {
-      collect(item.children, resolveSelectors(selectors, item.prelude), atChain, out);
-    } else {
-      const name = item.prelude.split(/[\s(]/, 1)[0].toLowerCase();
-      if (!SKIPPED_AT_RULES.includes(name)) {
-        collect(item.children, selectors, [...atChain, item.prelude], out);
-      }
+      atChain.push(`@${node.name} ${node.params}`.trimEnd());
     }
   }
-  return out;
+  return selectors ? { selectors, atChain } : null;
 }
 
 // Replaces each light-dark(a, b) with a (index 0) or b (index 1), also where
@@ -189,20 +74,46 @@ export function pickScheme(value, index) {
   while ((match = re.exec(value)) !== null) {
     const open = match.index + match[0].length;
     let depth = 1;
+    let quote = null;
     let j = open;
     for (; j < value.length && depth > 0; j++) {
-      if (value[j] === "(") {
+      const c = value[j];
+      if (quote) {
+        if (c === "\\") {
+          j++;
+        } else if (c === quote) {
+          quote = null;
+        }
+      } else if (c === '"' || c === "'") {
+        quote = c;
+      } else if (c === "(") {
         depth++;
-      } else if (value[j] === ")") {
+      } else if (c === ")") {
         depth--;
       }
     }
-    const args = splitTopLevel(value.slice(open, j - 1));
+    const args = postcss.list.comma(value.slice(open, j - 1));
     out += value.slice(i, match.index) + pickScheme(args[index] ?? args[0] ?? "", index);
     i = j;
     re.lastIndex = j;
   }
   return out + value.slice(i);
+}
+
+// Collects every declaration whose value uses light-dark(), in sheet order.
+export function collectEntries(css) {
+  const entries = [];
+  postcss.parse(css).walkDecls((decl) => {
+    if (!LIGHT_DARK.test(decl.value)) {
+      return;
+    }
+    const place = placeOf(decl);
+    if (place) {
+      const value = decl.important ? `${decl.value} !important` : decl.value;
+      entries.push({ ...place, prop: decl.prop, value });
+    }
+  });
+  return entries;
 }
 
 // Writes the entries as rules, one rule for each run of entries that share
@@ -236,8 +147,7 @@ function render(entries, index, indent) {
 }
 
 export function generateFallback(css, sheetName) {
-  const [items] = parseBlock(stripComments(css), 0);
-  const entries = collect(items, null, [], []);
+  const entries = collectEntries(css);
   return [
     `/* Generated from ${sheetName} by tools/lightdark-fallback.mjs; do not edit by hand.`,
     ` * Static light and dark values for web views without CSS light-dark(); link this`,

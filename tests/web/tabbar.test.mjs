@@ -1,0 +1,106 @@
+import assert from "node:assert/strict";
+import { register } from "node:module";
+import test, { beforeEach } from "node:test";
+
+import { fire, installDom } from "./lib/fake-dom.mjs";
+import { calls, resetFakes, state } from "./lib/page-fakes.mjs";
+
+register("./lib/stub-loader.mjs", import.meta.url);
+installDom();
+const { createEmptyState, createTabBar, renderTabBar } = await import(
+  "../../src/web/quellin/tabbar.js"
+);
+
+const bar = createTabBar();
+document.body.append(bar);
+
+const TABS = [
+  { id: 1, path: "/home/ann/Report.pdf", name: "Report.pdf" },
+  { id: 2, path: "/home/ann/<b>bold</b> & co.pdf", name: "<b>bold</b> & co.pdf", bookmarksDirty: true },
+  { id: 3, path: "/tmp/Scan 2.pdf", name: "Scan 2.pdf", bookmarksDirty: false },
+];
+
+beforeEach(() => {
+  resetFakes();
+  state.tabs = TABS;
+  state.activeTabId = 2;
+});
+
+test("with no tab the strip holds only the open button", () => {
+  for (const mac of [false, true]) {
+    state.tabs = [];
+    state.mac = mac;
+    renderTabBar();
+    assert.equal(bar.children.length, 1);
+    const add = bar.firstElementChild;
+    assert.equal(add.tagName, "BUTTON");
+    assert.equal(add.className, "qn-tab-add");
+    assert.equal(add.textContent, "+");
+    assert.equal(add.title, mac ? "Open PDF (⌘O)" : "Open PDF (Ctrl+O)");
+    assert.equal(add.getAttribute("aria-label"), "Open PDF");
+    add.click();
+  }
+  assert.deepEqual(calls, [["pickAndOpen"], ["pickAndOpen"]]);
+});
+
+test("each tab shows its name as text, its path as tooltip, and its active and dirty marks", () => {
+  renderTabBar();
+  renderTabBar(); // rebuilt from nothing, never appended twice
+  const tabs = bar.children.slice(0, -1);
+  assert.equal(bar.children.length, 4);
+  assert.deepEqual(
+    tabs.map((t) => [t.className, t.title]),
+    [
+      ["qn-tab", "/home/ann/Report.pdf"],
+      ["qn-tab qn-active qn-dirty", "/home/ann/<b>bold</b> & co.pdf (unsaved bookmark changes)"],
+      ["qn-tab", "/tmp/Scan 2.pdf"],
+    ],
+  );
+  const name = tabs[1].firstElementChild;
+  assert.equal(name.className, "qn-tab-name");
+  assert.equal(name.textContent, "<b>bold</b> & co.pdf");
+  assert.equal(name.children.length, 0);
+  const close = tabs[1].children[1];
+  assert.equal(close.className, "qn-tab-close");
+  assert.equal(close.textContent, "×");
+  assert.equal(close.getAttribute("aria-label"), "Close <b>bold</b> & co.pdf");
+  assert.equal(close.title, "");
+});
+
+test("a click activates, the × and a middle click close without activating", () => {
+  renderTabBar();
+  const [first, second, third] = bar.children;
+  first.querySelector(".qn-tab-name").click();
+  second.querySelector(".qn-tab-close").click();
+  fire(third, "auxclick", { button: 1 });
+  fire(third, "auxclick", { button: 2 });
+  assert.deepEqual(calls, [
+    ["activateTab", 1],
+    ["closeTab", 2],
+    ["closeTab", 3],
+  ]);
+});
+
+test("rendering without the strip in the page does nothing", () => {
+  bar.remove();
+  assert.doesNotThrow(renderTabBar);
+  document.body.append(bar);
+});
+
+test("the empty state shows the icon, the name and the open hint", () => {
+  for (const [mac, hint] of [
+    [false, "Drop a PDF here, or press Ctrl+O to open"],
+    [true, "Drop a PDF here, or press ⌘O to open"],
+  ]) {
+    state.mac = mac;
+    const empty = createEmptyState();
+    assert.equal(empty.id, "quellinEmptyState");
+    const [img, title, hintEl] = empty.children;
+    assert.equal(img.tagName, "IMG");
+    assert.equal(img.src, "../brand/icon.png");
+    assert.equal(img.alt, "");
+    assert.equal(img.hasAttribute("alt"), true);
+    assert.deepEqual([title.className, title.textContent], ["qn-title", "Quellin PDF"]);
+    assert.deepEqual([hintEl.className, hintEl.textContent], ["qn-hint", hint]);
+  }
+});
