@@ -1,0 +1,142 @@
+// The viewer's four save operations, replaced on PDFViewerApplication so that
+// every file the viewer produces goes to the page's save hook instead of a
+// browser download. The viewer build is minified, so the operations are
+// swapped at run time in the `webviewerloaded` handler, before the viewer
+// binds its event-bus listeners to them.
+//
+// Each hook is read from `window` at the moment it is needed and never cached,
+// so a missing hook leaves the viewer doing exactly what stock pdf.js does.
+
+// The run of `downloadOrSave` started by each `download` event payload, so the
+// code that dispatched the event can learn when that save has ended.
+const runs = new WeakMap();
+
+// The promise of the `downloadOrSave` run that handled the event `payload`,
+// or undefined when no run took it (the viewer was not listening yet).
+export function saveRunFor(payload) {
+  return runs.get(payload);
+}
+
+function saveHook() {
+  return typeof window.quellinSaveFile === "function" ? window.quellinSaveFile : null;
+}
+
+// The outline edit set of the active tab, or null when it has none.
+function outlineEdits() {
+  const bookmarks = window.quellinBookmarks;
+  if (!bookmarks || typeof bookmarks.saveOptions !== "function") {
+    return null;
+  }
+  return bookmarks.saveOptions() ?? null;
+}
+
+async function download() {
+  if (!this.downloadManager) {
+    return;
+  }
+  let data;
+  try {
+    data = await (this.pdfDocument ? this.pdfDocument.getData() : this.pdfLoadingTask.getData());
+  } catch {
+    // Without bytes the download manager is asked to fetch the URL instead.
+  }
+  const hook = saveHook();
+  if (hook && data) {
+    await hook(data, this._docFilename);
+    return;
+  }
+  this.downloadManager.download(data, this._downloadUrl, this._docFilename);
+}
+
+async function save() {
+  if (!this.downloadManager || this._saveInProgress) {
+    return;
+  }
+  this._saveInProgress = true;
+  await this.pdfScriptingManager.dispatchWillSave();
+  try {
+    const data = await this.pdfDocument.saveDocument(outlineEdits());
+    let saved = true;
+    const hook = saveHook();
+    if (hook) {
+      saved = await hook(data, this._docFilename);
+    } else {
+      this.downloadManager.download(data, this._downloadUrl, this._docFilename);
+    }
+    if (saved) {
+      this.eventBus.dispatch("quellindocumentsaved", { source: this });
+    }
+  } catch (reason) {
+    console.error("Error when saving the document:", reason);
+    await this.download();
+  } finally {
+    await this.pdfScriptingManager.dispatchDidSave();
+    this._saveInProgress = false;
+  }
+}
+
+async function downloadOrSave() {
+  if (!this.downloadManager) {
+    return;
+  }
+  const { classList } = this.appConfig.appContainer;
+  classList.add("wait");
+  // The busy cursor goes away however the save ends; a failure that escapes
+  // must not leave the window looking busy for good.
+  try {
+    if (this.pdfThumbnailViewer?.hasStructuralChanges()) {
+      const confirm = window.quellinConfirmPageSave;
+      if (typeof confirm === "function" && !(await confirm())) {
+        return;
+      }
+      await this.onSavePages({ data: this.pdfThumbnailViewer.getStructuralChanges() });
+    } else if (this.pdfDocument?.annotationStorage.size > 0 || outlineEdits()) {
+      await this.save();
+    } else {
+      await this.download();
+    }
+    delete this._mergedDocumentNeedsSaving;
+    this.setTitle();
+  } finally {
+    classList.remove("wait");
+  }
+}
+
+async function onSavePages({ data, source } = {}) {
+  if (!this.downloadManager || !this.pdfDocument) {
+    return;
+  }
+  const bytes = await this.pdfDocument.extractPages(data);
+  if (!bytes) {
+    console.error("Something wrong happened when saving the edited PDF.\nPlease file a bug.");
+    return;
+  }
+  const hook = saveHook();
+  if (!hook) {
+    this.downloadManager.download(bytes, this._downloadUrl, this._docFilename);
+    return;
+  }
+  // An export makes a new document that must not default to overwriting the
+  // open file; a save of page edits changes the open file in place. The
+  // notice is not awaited, so it can set the target before the hook reads it.
+  const onExtract = window.quellinOnExtractSave;
+  if (typeof onExtract === "function") {
+    onExtract(Boolean(source));
+  }
+  await hook(bytes, this._docFilename);
+}
+
+// Installs the four operations on the viewer application `app`. Called from
+// the `webviewerloaded` handler, before the viewer binds its listeners.
+export function installViewerSaveHooks(app) {
+  app.download = download;
+  app.save = save;
+  app.onSavePages = onSavePages;
+  app.downloadOrSave = function (payload) {
+    const run = downloadOrSave.call(this);
+    if (payload && typeof payload === "object") {
+      runs.set(payload, run);
+    }
+    return run;
+  };
+}
