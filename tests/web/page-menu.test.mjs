@@ -166,3 +166,19 @@ test("a page-edit save with pending bookmark edits asks first", async () => {
     assert.match(calls[0][1], /^Saving page changes rebuilds the PDF, and your unsaved bookmark edits/);
   }
 });
+
+test("after a page edit the drawn pages are drawn anew, keeping their layers", async () => {
+  const pages = [0, 3, 3].map((renderingState) => ({
+    renderingState,
+    reset(options) {
+      calls.push(["reset", options]);
+    },
+  }));
+  state.viewer.pdfViewer = { _pages: pages, update: () => calls.push(["update"]) };
+  await menu.installPageEditRedraw();
+  state.viewer.eventBus.dispatch("pagesedited", { type: "delete" });
+  assert.deepEqual(calls.filter(([n]) => n !== "dispatch"), [], "after pdf.js's own redraw request");
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const keep = { keepAnnotationLayer: true, keepAnnotationEditorLayer: true, keepXfaLayer: true, keepTextLayer: true };
+  assert.deepEqual(calls.filter(([n]) => n !== "dispatch"), [["reset", keep], ["reset", keep], ["update"]]);
+});

@@ -8,7 +8,7 @@ import { host } from "./host.js";
 import { shortcutLabel } from "./keys.js";
 import { derivedSavePath, presetSaveDialog } from "./save.js";
 import { activeTab } from "./tabs.js";
-import { viewerApp } from "./viewer.js";
+import { viewerApp, whenViewerReady } from "./viewer.js";
 
 const EDGE_GAP = 2;
 
@@ -180,6 +180,38 @@ export function installPageMenuHooks() {
   window.quellinConfirmPageSave = quellinConfirmPageSave;
 }
 
+// Page edits in the Pages panel move the main view's page elements to their
+// new places; in this web view a page already drawn then shows blank, because
+// pdf.js keeps it marked as drawn and never paints it again. Every page edit
+// therefore drops the drawings (keeping the text, annotation and editor
+// layers) and has the viewer draw the visible pages anew, after pdf.js's own
+// redraw request.
+export function redrawPagesAfterEdit() {
+  setTimeout(() => {
+    const pdfViewer = viewerApp()?.pdfViewer;
+    if (!pdfViewer?._pages) {
+      return;
+    }
+    for (const pageView of pdfViewer._pages) {
+      if (pageView.renderingState !== 0) {
+        pageView.reset({
+          keepAnnotationLayer: true,
+          keepAnnotationEditorLayer: true,
+          keepXfaLayer: true,
+          keepTextLayer: true,
+        });
+      }
+    }
+    pdfViewer.update();
+  }, 0);
+}
+
+export async function installPageEditRedraw() {
+  await whenViewerReady();
+  viewerApp().eventBus.on("pagesedited", redrawPagesAfterEdit);
+}
+
 export function installPageMenu() {
   initPageContextMenu();
+  installPageEditRedraw();
 }
