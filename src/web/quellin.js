@@ -2,16 +2,37 @@
 // into the application. It runs after pdf.js's display layer and before the
 // viewer module (see viewer.html), so its `webviewerloaded` listener is in
 // place when the viewer fires that event during its own evaluation.
+//
+// The feature modules under quellin/ only declare their state when imported;
+// everything they install happens here, in this order.
+
+import { addBookmark, createBookmarkButton, installBookmarkHooks, subscribeBookmarkEvents } from "./quellin/bookmarks.js";
+import { $, IDS } from "./quellin/dom.js";
+import { installCloseGuard } from "./quellin/guards.js";
+import { host, requestAppVersion } from "./quellin/host.js";
+import {
+  drainPendingFiles,
+  installDropHandler,
+  installOpenFileListener,
+  overrideOpenButtons,
+  pickAndOpen,
+} from "./quellin/intake.js";
+import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
+import { installLinkInterceptors } from "./quellin/links.js";
+import { createMenuBar } from "./quellin/menus.js";
+import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
+import { installViewerSaveHooks } from "./quellin/save-hooks.js";
+import { installSaveHook } from "./quellin/save.js";
+import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
+import { onChrome, openPaths } from "./quellin/tabs.js";
+import { whenViewerReady } from "./quellin/viewer.js";
 
 // The host injects the bridge before any page script runs. Without it the page
 // cannot open or save anything, so the script stops here rather than run half
 // wired.
-const hostBridge = window.hostBridge;
-if (!hostBridge) {
+if (!host.available) {
   throw new Error("Quellin PDF: the host bridge is missing");
 }
-
-const isMac = navigator.platform.startsWith("Mac");
 
 // Engine options, applied in `webviewerloaded`: the last moment before the
 // viewer reads them.
@@ -31,18 +52,68 @@ const ENGINE_OPTIONS = [
   ["enableSignatureEditor", true],
 ];
 
+installLinkInterceptors();
+
 document.addEventListener("webviewerloaded", () => {
   const options = window.PDFViewerApplicationOptions;
   for (const [name, value] of ENGINE_OPTIONS) {
     options.set(name, value);
   }
+  // The viewer binds its save listeners right after this event, so its save
+  // operations are replaced now.
+  installViewerSaveHooks(window.PDFViewerApplication);
 });
+
+installSaveHook();
+installBookmarkHooks();
+installPageMenuHooks();
+
+// One wiring step failing must not leave the rest of the page unwired.
+function step(name, fn) {
+  try {
+    fn();
+  } catch (err) {
+    console.error(`Quellin PDF: start-up step "${name}" failed`, err);
+  }
+}
 
 // Wires the application into the page once the markup exists. The viewer may
 // still be initialising here; every step that touches it waits for
 // `PDFViewerApplication.initializedPromise`.
-function onDomReady() {}
+function onDomReady() {
+  let menuBar = null;
+  step("menu bar", () => {
+    menuBar = createMenuBar();
+    document.body.insertBefore(menuBar, document.body.firstChild);
+  });
+  step("version", () => requestAppVersion());
+  step("tab strip", () => {
+    (menuBar ?? document.body).append(createTabBar());
+    onChrome(renderTabBar);
+  });
+  step("empty state", () => $(IDS.mainContainer)?.append(createEmptyState()));
+  step("bookmark button", () => {
+    const anchor = $(IDS.editorModeButtons);
+    const button = anchor ? createBookmarkButton() : null;
+    if (button) {
+      anchor.before(button);
+    }
+  });
+  step("viewer events", () => {
+    whenViewerReady()
+      .then((app) => subscribeBookmarkEvents(app))
+      .catch((err) => console.error("Quellin PDF: failed to subscribe to viewer events", err));
+  });
+  step("render tabs", () => renderTabBar());
+  step("close guard", () => installCloseGuard());
+  step("pages menu", () => installPageMenu());
+  step("open-file", () => installOpenFileListener());
+  step("drops", () => installDropHandler());
+  step("pending files", () => drainPendingFiles());
+  step("open buttons", () => overrideOpenButtons());
+  step("keyboard", () => installKeyboard(window));
+}
 
 window.addEventListener("DOMContentLoaded", onDomReady);
 
-export { hostBridge, isMac };
+export { addBookmark, isMac, openPaths, pickAndOpen, shortcutLabel };

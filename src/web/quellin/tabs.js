@@ -1,0 +1,273 @@
+// The tab manager: every open PDF file is a tab over the one pdf.js viewer.
+// Switching tabs closes the viewer's document and opens the other tab's file
+// from disk; pdf.js's view history brings each document back to its page,
+// zoom and sidebar view, so no view state is kept here. Only the active tab
+// has a document in memory.
+
+import { $, IDS } from "./dom.js";
+import { confirmDiscard, confirmLeavingDocument, unsavedSummary, clearUnsavedMark } from "./guards.js";
+import { host } from "./host.js";
+import { APP_TITLE, reportError } from "./messages.js";
+import { viewerApp } from "./viewer.js";
+
+// The open tabs in strip order; new tabs are appended and never reordered.
+const tabList = [];
+// Exported as a live binding: importers always read the current value.
+export let activeTabId = null;
+let tabSeq = 0;
+// The tail of the viewer-operation queue.
+let viewerOp = Promise.resolve();
+let lastTitle = null;
+const chromeListeners = [];
+
+export const tabs = tabList;
+
+export function getActiveTabId() {
+  return activeTabId;
+}
+
+export function findTab(id) {
+  return tabList.find((tab) => tab.id === id) ?? null;
+}
+
+// The active tab, or null. Null also during the hand-over in `closeTab`,
+// after the active tab is removed and before its successor is activated.
+export function activeTab() {
+  return activeTabId === null ? null : findTab(activeTabId);
+}
+
+// The form under which two paths name the same tab. Windows paths (a drive
+// letter with a colon and a separator, or a UNC path) compare without regard
+// to case or separator; every other path compares exactly, as POSIX paths on
+// case-sensitive volumes must. Nothing else is normalised.
+export function normPath(p) {
+  if (/^[A-Za-z]:[\\/]/.test(p) || p.startsWith("\\\\")) {
+    return p.replaceAll("/", "\\").toLowerCase();
+  }
+  return p;
+}
+
+export function baseName(p) {
+  const cut = Math.max(p.lastIndexOf("/"), p.lastIndexOf("\\"));
+  return p.slice(cut + 1);
+}
+
+// Runs `task` after every viewer operation queued before it, whether those
+// succeeded or failed, and resolves or rejects with the task's own outcome.
+// pdf.js's single-document viewer does not guard against a load going stale,
+// so every open and close of its document goes through here, one at a time.
+// Tasks are never removed: each checks on entry whether it is still wanted.
+// A task must never wait for another queued task (it would wait for itself).
+export function queueViewerOp(task) {
+  const run = viewerOp.then(() => task());
+  viewerOp = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  return run;
+}
+
+// Leaving a document here never saves it: the user agreed to drop its edits,
+// there were none, or they have just been written. pdf.js's close (which its
+// open runs first) would start a save of its own while the document is marked
+// modified, so the mark is cleared first; the page's own mark goes with it.
+function leaveWithoutSaving(app) {
+  try {
+    app.pdfDocument?.annotationStorage?.resetModified();
+  } catch {
+    // A document half torn down has nothing left to save.
+  }
+  clearUnsavedMark();
+}
+
+async function openTabDocument(id) {
+  if (activeTabId !== id) {
+    return;
+  }
+  const app = viewerApp();
+  await app.initializedPromise;
+  const tab = findTab(id);
+  if (activeTabId !== id || !tab) {
+    return;
+  }
+  leaveWithoutSaving(app);
+  try {
+    await app.open({ url: host.fileUrl(tab.path) });
+  } catch (err) {
+    // The tab stays, active over an empty viewer, so the user can close it
+    // or open the file again once it is mended.
+    await reportError(`Couldn't open ${tab.name}.`, err, { log: "failed to open", details: [tab.path] });
+  }
+}
+
+// Makes the tab `id` the active one and queues the open of its file. With
+// `reload`, the active tab is opened again from disk. `internal` skips the
+// leave check; only the save flow's own reloads pass it. Settles once the
+// switch is decided and the open is queued, not when the document has loaded.
+export async function activateTab(id, { reload = false, internal = false } = {}) {
+  const tab = findTab(id);
+  if (!tab || (id === activeTabId && !reload)) {
+    return;
+  }
+  if (!internal && !(await confirmLeavingDocument(id, reload))) {
+    return;
+  }
+  // The list may have changed while the question was open.
+  if (!findTab(id)) {
+    return;
+  }
+  if (activeTabId !== id) {
+    activeTabId = id;
+    updateChrome();
+  }
+  queueViewerOp(() => openTabDocument(id)).catch((err) => {
+    console.error("Quellin PDF: failed to open", tab.path, err);
+  });
+}
+
+// Closes the tab `id`, asking first when it holds unsaved work.
+export async function closeTab(id) {
+  const tab = findTab(id);
+  if (!tab) {
+    return;
+  }
+  const outstanding = unsavedSummary(tab);
+  if (outstanding) {
+    const question = `"${tab.name}" has ${outstanding} that were not saved into the PDF. Close it anyway?`;
+    if (!(await confirmDiscard(question))) {
+      return;
+    }
+  }
+  const index = tabList.findIndex((t) => t.id === id);
+  if (index < 0) {
+    return;
+  }
+  tabList.splice(index, 1);
+  if (activeTabId !== id) {
+    updateChrome();
+    return;
+  }
+  if (tabList.length > 0) {
+    // `activeTab()` is null now, so the successor's leave check asks
+    // nothing: the user has answered for this tab already.
+    await activateTab(tabList[Math.min(index, tabList.length - 1)].id);
+    return;
+  }
+  activeTabId = null;
+  updateChrome();
+  queueViewerOp(async () => {
+    if (activeTabId !== null) {
+      return;
+    }
+    const app = viewerApp();
+    await app.initializedPromise;
+    if (activeTabId !== null) {
+      return;
+    }
+    leaveWithoutSaving(app);
+    await app.close();
+  }).catch(() => {
+    // Nothing is shown any more either way.
+  });
+}
+
+function newTab(path) {
+  tabSeq += 1;
+  return {
+    id: tabSeq,
+    path,
+    name: baseName(path),
+    bookmarks: [],
+    deletedOutline: [],
+    bookmarksDirty: false,
+    lastFingerprint: null,
+  };
+}
+
+// Opens a batch of native paths: new files get a tab at the end of the strip,
+// files already open keep theirs, and the last one is activated, or reloaded
+// from disk when it is the active tab already. Paths that are not PDF files
+// are dropped without a word. Returns the activation's promise.
+export function openPaths(paths) {
+  const wanted = (Array.isArray(paths) ? paths : []).filter(
+    (p) => typeof p === "string" && p.toLowerCase().endsWith(".pdf"),
+  );
+  if (wanted.length === 0) {
+    return Promise.resolve();
+  }
+  let last = null;
+  for (const path of wanted) {
+    const key = normPath(path);
+    last = tabList.find((tab) => normPath(tab.path) === key) ?? null;
+    if (!last) {
+      last = newTab(path);
+      tabList.push(last);
+    }
+  }
+  return activateTab(last.id, { reload: true });
+}
+
+// Activates the next (+1) or previous (-1) tab, wrapping at both ends.
+export function cycleTab(dir) {
+  const count = tabList.length;
+  const index = tabList.findIndex((tab) => tab.id === activeTabId);
+  if (count < 2 || index < 0) {
+    return Promise.resolve();
+  }
+  return activateTab(tabList[(index + dir + count) % count].id);
+}
+
+// Registers a function called on every chrome update (the tab strip, the
+// bookmark controls and the menus redraw themselves there).
+export function onChrome(listener) {
+  chromeListeners.push(listener);
+  return () => {
+    const i = chromeListeners.indexOf(listener);
+    if (i >= 0) {
+      chromeListeners.splice(i, 1);
+    }
+  };
+}
+
+export function windowTitleFor(tab) {
+  return tab ? `${tab.bookmarksDirty ? "* " : ""}${tab.name} \u2014 ${APP_TITLE}` : APP_TITLE;
+}
+
+// Brings the strip, the window title and the empty state in line with the
+// tab list.
+export function updateChrome() {
+  for (const listener of [...chromeListeners]) {
+    try {
+      listener();
+    } catch (err) {
+      console.error("Quellin PDF: chrome update failed", err);
+    }
+  }
+  setWindowTitle(windowTitleFor(activeTab()));
+  // The empty state counts tabs, not loaded documents.
+  $(IDS.emptyState)?.classList.toggle("hidden", tabList.length > 0);
+}
+
+// Sends the native window title, once per change. The page's document title
+// belongs to pdf.js, which rewrites it on every open.
+export function setWindowTitle(text) {
+  if (text === lastTitle) {
+    return;
+  }
+  lastTitle = text;
+  try {
+    Promise.resolve(host.setTitle(text)).catch(() => {});
+  } catch {
+    // A title that cannot be set is not worth a message.
+  }
+}
+
+// Forgets every tab and the queue; for unit tests only.
+export function resetTabsForTests() {
+  tabList.length = 0;
+  activeTabId = null;
+  tabSeq = 0;
+  viewerOp = Promise.resolve();
+  lastTitle = null;
+  chromeListeners.length = 0;
+}
