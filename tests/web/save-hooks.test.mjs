@@ -9,7 +9,12 @@ const { installViewerSaveHooks, saveRunFor } = await import("../../src/web/quell
 const LOADED = new Uint8Array([1, 2, 3]);
 const SAVED = new Uint8Array([1, 2, 3, 4]);
 const EXTRACTED = new Uint8Array([9]);
-const HOOKS = ["quellinSaveFile", "quellinBookmarks", "quellinConfirmPageSave", "quellinOnExtractSave"];
+const HOOKS = [
+  "quellinSaveFile",
+  "quellinBookmarks",
+  "quellinConfirmPageSave",
+  "quellinOnExtractSave",
+];
 
 // A viewer application with pdf.js's members that the save operations use.
 // `log` records, in order, what reached the outside world.
@@ -62,7 +67,7 @@ function fakeApp({ annotations = 0, structural = false, extracted = EXTRACTED } 
 
 function clearHooks() {
   for (const name of HOOKS) {
-    delete window[name];
+    delete globalThis[name];
   }
 }
 
@@ -77,7 +82,10 @@ describe("without any page hook the viewer behaves as pdf.js", () => {
     {
       what: "no edits: the loaded bytes are downloaded",
       app: {},
-      expect: [["download", LOADED, "quellin-file://localhost/report.pdf", "report.pdf"], ["setTitle"]],
+      expect: [
+        ["download", LOADED, "quellin-file://localhost/report.pdf", "report.pdf"],
+        ["setTitle"],
+      ],
     },
     {
       what: "annotation edits: the saved bytes are downloaded and the save announced",
@@ -105,7 +113,9 @@ describe("without any page hook the viewer behaves as pdf.js", () => {
     it(what, async () => {
       const app = fakeApp(options);
       await app.downloadOrSave();
-      const log = app.log.map((e) => (e[0] === "event" && e[2].source === app ? [e[0], e[1], "app"] : e));
+      const log = app.log.map((e) =>
+        e[0] === "event" && e[2].source === app ? [e[0], e[1], "app"] : e,
+      );
       assert.deepEqual(log, expect);
       assert.equal(app.classes.has("wait"), false);
       assert.equal("_mergedDocumentNeedsSaving" in app, false);
@@ -148,7 +158,7 @@ describe("without any page hook the viewer behaves as pdf.js", () => {
 describe("with the page's hooks", () => {
   it("every save hands its bytes and the document's name to the save hook, no download", async () => {
     const calls = [];
-    window.quellinSaveFile = async (data, name) => {
+    globalThis.quellinSaveFile = async (data, name) => {
       calls.push([data, name]);
       return true;
     };
@@ -167,7 +177,7 @@ describe("with the page's hooks", () => {
       [true, true],
       [false, false],
     ]) {
-      window.quellinSaveFile = async () => answer;
+      globalThis.quellinSaveFile = async () => answer;
       const app = fakeApp({ annotations: 1 });
       await app.downloadOrSave();
       const events = app.log.filter((e) => e[0] === "event");
@@ -177,7 +187,7 @@ describe("with the page's hooks", () => {
       }
     }
     // Downloads of the unchanged file and page-edit saves never announce.
-    window.quellinSaveFile = async () => true;
+    globalThis.quellinSaveFile = async () => true;
     for (const options of [{}, { structural: true }]) {
       const app = fakeApp(options);
       await app.downloadOrSave();
@@ -187,16 +197,22 @@ describe("with the page's hooks", () => {
 
   it("pending bookmark edits alone choose a save that carries them into the engine", async () => {
     const edits = { newOutline: [{ title: "A", page: 0 }], deleteOutline: [] };
-    window.quellinBookmarks = { saveOptions: () => edits };
-    window.quellinSaveFile = async () => true;
+    globalThis.quellinBookmarks = { saveOptions: () => edits };
+    globalThis.quellinSaveFile = async () => true;
     const app = fakeApp();
     await app.downloadOrSave();
-    assert.deepEqual(app.log.find((e) => e[0] === "saveDocument"), ["saveDocument", edits]);
+    assert.deepEqual(
+      app.log.find((e) => e[0] === "saveDocument"),
+      ["saveDocument", edits],
+    );
     // An undefined answer becomes null.
-    window.quellinBookmarks = { saveOptions: () => undefined };
+    globalThis.quellinBookmarks = { saveOptions: () => undefined };
     const other = fakeApp({ annotations: 1 });
     await other.downloadOrSave();
-    assert.deepEqual(other.log.find((e) => e[0] === "saveDocument"), ["saveDocument", null]);
+    assert.deepEqual(
+      other.log.find((e) => e[0] === "saveDocument"),
+      ["saveDocument", null],
+    );
   });
 
   it("a failed save offers the unchanged file through the same hook", async () => {
@@ -204,7 +220,7 @@ describe("with the page's hooks", () => {
     for (const failure of ["saveDocument", "hook"]) {
       const calls = [];
       let first = true;
-      window.quellinSaveFile = async (data) => {
+      globalThis.quellinSaveFile = async (data) => {
         calls.push(data);
         if (failure === "hook" && first) {
           first = false;
@@ -231,7 +247,7 @@ describe("with the page's hooks", () => {
   it("a save requested while one runs does nothing", async () => {
     let release;
     const calls = [];
-    window.quellinSaveFile = (data) => {
+    globalThis.quellinSaveFile = (data) => {
       calls.push(data);
       return new Promise((resolve) => (release = resolve));
     };
@@ -247,11 +263,11 @@ describe("with the page's hooks", () => {
   });
 
   it("declined page-save confirmation writes nothing and leaves the page changes pending", async () => {
-    window.quellinConfirmPageSave = async () => false;
-    window.quellinSaveFile = async () => assert.fail("no save after a declined confirmation");
+    globalThis.quellinConfirmPageSave = async () => false;
+    globalThis.quellinSaveFile = async () => assert.fail("no save after a declined confirmation");
     const app = fakeApp({ structural: true });
     let busyWhileAsking = false;
-    window.quellinConfirmPageSave = async () => {
+    globalThis.quellinConfirmPageSave = async () => {
       busyWhileAsking = app.classes.has("wait");
       return false;
     };
@@ -264,9 +280,9 @@ describe("with the page's hooks", () => {
 
   it("tells an export from a page-edit save before the save hook runs", async () => {
     const order = [];
-    window.quellinOnExtractSave = (isExport) => order.push(["extract", isExport]);
-    window.quellinSaveFile = async () => order.push(["save"]);
-    window.quellinConfirmPageSave = async () => true;
+    globalThis.quellinOnExtractSave = (isExport) => order.push(["extract", isExport]);
+    globalThis.quellinSaveFile = async () => order.push(["save"]);
+    globalThis.quellinConfirmPageSave = async () => true;
     const app = fakeApp({ structural: true });
     await app.downloadOrSave();
     await app.onSavePages({ source: {}, data: ["sel"] });
@@ -275,19 +291,21 @@ describe("with the page's hooks", () => {
 
   it("an empty rebuild is logged and reaches no hook", async () => {
     const errors = mock.method(console, "error", () => {});
-    window.quellinSaveFile = async () => assert.fail("no bytes, no save");
-    window.quellinOnExtractSave = () => assert.fail("no bytes, no notice");
+    globalThis.quellinSaveFile = async () => assert.fail("no bytes, no save");
+    globalThis.quellinOnExtractSave = () => assert.fail("no bytes, no notice");
     const app = fakeApp({ extracted: null });
     await app.onSavePages({ data: [] });
-    assert.deepEqual(errors.mock.calls[0].arguments, ["Something wrong happened when saving the edited PDF.\nPlease file a bug."]);
+    assert.deepEqual(errors.mock.calls[0].arguments, [
+      "Something wrong happened when saving the edited PDF.\nPlease file a bug.",
+    ]);
   });
 
   it("looks each hook up when it is used, so hooks installed or removed later count", async () => {
     const app = fakeApp();
     const calls = [];
-    window.quellinSaveFile = async (data) => calls.push(data);
+    globalThis.quellinSaveFile = async (data) => calls.push(data);
     await app.downloadOrSave();
-    delete window.quellinSaveFile;
+    delete globalThis.quellinSaveFile;
     await app.downloadOrSave();
     assert.deepEqual(calls, [LOADED]);
     assert.equal(app.log.filter((e) => e[0] === "download").length, 1);
@@ -295,7 +313,7 @@ describe("with the page's hooks", () => {
 
   it("keeps each download event's run, so its sender learns when the save has ended", async () => {
     let release;
-    window.quellinSaveFile = () => new Promise((resolve) => (release = resolve));
+    globalThis.quellinSaveFile = () => new Promise((resolve) => (release = resolve));
     const app = fakeApp();
     const payload = { source: "quellinMenu" };
     app.downloadOrSave(payload);

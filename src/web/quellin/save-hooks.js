@@ -11,10 +11,30 @@
 // code that dispatched the event can learn when that save has ended.
 const runs = new WeakMap();
 
+// Whether the bytes last handed to the save hook carry edits that had not been
+// written anywhere yet. The engine clears the viewer's modified mark as it
+// makes the bytes, before the hook decides where (or whether) to write them.
+let carriesUnsavedEdits = false;
+
+export function lastSaveCarriedUnsavedEdits() {
+  return carriesUnsavedEdits;
+}
+
 // The promise of the `downloadOrSave` run that handled the event `payload`,
 // or undefined when no run took it (the viewer was not listening yet).
 export function saveRunFor(payload) {
   return runs.get(payload);
+}
+
+// Calls the save hook, noting for its duration whether the bytes carry edits
+// not yet written anywhere.
+async function callHook(hook, data, name, unsavedEdits) {
+  carriesUnsavedEdits = unsavedEdits;
+  try {
+    return await hook(data, name);
+  } finally {
+    carriesUnsavedEdits = false;
+  }
 }
 
 function saveHook() {
@@ -42,7 +62,7 @@ async function download() {
   }
   const hook = saveHook();
   if (hook && data) {
-    await hook(data, this._docFilename);
+    await callHook(hook, data, this._docFilename, false);
     return;
   }
   this.downloadManager.download(data, this._downloadUrl, this._docFilename);
@@ -55,11 +75,12 @@ async function save() {
   this._saveInProgress = true;
   await this.pdfScriptingManager.dispatchWillSave();
   try {
+    const modified = Boolean(this._annotationStorageModified);
     const data = await this.pdfDocument.saveDocument(outlineEdits());
     let saved = true;
     const hook = saveHook();
     if (hook) {
-      saved = await hook(data, this._docFilename);
+      saved = await callHook(hook, data, this._docFilename, modified);
     } else {
       this.downloadManager.download(data, this._downloadUrl, this._docFilename);
     }
@@ -106,6 +127,7 @@ async function onSavePages({ data, source } = {}) {
   if (!this.downloadManager || !this.pdfDocument) {
     return;
   }
+  const modified = Boolean(this._annotationStorageModified);
   const bytes = await this.pdfDocument.extractPages(data);
   if (!bytes) {
     console.error("Something wrong happened when saving the edited PDF.\nPlease file a bug.");
@@ -123,7 +145,7 @@ async function onSavePages({ data, source } = {}) {
   if (typeof onExtract === "function") {
     onExtract(Boolean(source));
   }
-  await hook(bytes, this._docFilename);
+  await callHook(hook, bytes, this._docFilename, modified);
 }
 
 // Installs the four operations on the viewer application `app`. Called from
