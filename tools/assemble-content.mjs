@@ -53,8 +53,7 @@ const FILES = [
 
 const ENGINE_FILES = ["build/pdf.mjs", "build/pdf.worker.mjs"];
 
-// Files of the application itself (committed, or generated below). They are
-// checked, not copied.
+// Committed files of the application itself. They are checked, not copied.
 const OWN_FILES = [
   "web/viewer.html",
   "web/quellin.js",
@@ -69,9 +68,8 @@ const OWN_FILES = [
   "brand/donation.png",
 ];
 
-// Style sheets and their light/dark fallback sheets, generated here on every
-// assembly (they are build outputs, never committed), so they never drift
-// from their sheets.
+// Style sheets and their generated light/dark fallback sheets (committed, and
+// regenerated here so that they never drift from their sheets).
 const FALLBACK_SHEETS = [
   ["web/viewer.css", "web/viewer.lightdark-fallback.css"],
   ["web/quellin.css", "web/quellin.lightdark-fallback.css"],

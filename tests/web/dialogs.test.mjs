@@ -1,9 +1,11 @@
+// The DOM fake installs `document` as a global.
+/* global document */
 import assert from "node:assert/strict";
 import { register } from "node:module";
 import test from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls } from "./lib/page-fakes.mjs";
+import { calls, setAppVersion } from "./lib/page-fakes.mjs";
 
 register("./lib/stub-loader.mjs", import.meta.url);
 installDom();
@@ -16,14 +18,13 @@ globalThis.fetch = async (url) => {
 };
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-const menus = await import("../../src/web/quellin/menus.js");
 const dialogs = await import("../../src/web/quellin/dialogs.js");
 
 const byId = (id) => document.getElementById(id);
 const all = (id) => document.body.children.filter((c) => c.id === id);
 
 test("About is built once, shows the version learnt since, and never navigates for its links", () => {
-  menus.setAppVersion("");
+  setAppVersion("");
   dialogs.showAboutDialog();
   const dialog = byId("qnAboutDialog");
   assert.ok(dialog.open);
@@ -40,7 +41,7 @@ test("About is built once, shows the version learnt since, and never navigates f
   dialog.querySelector(".qn-modal-x").click();
   assert.ok(!dialog.open);
 
-  menus.setAppVersion("1.4.1");
+  setAppVersion("1.4.1");
   dialogs.showAboutDialog();
   dialogs.showAboutDialog(); // a second request while open is harmless
   assert.equal(all("qnAboutDialog").length, 1);
@@ -97,7 +98,12 @@ test("the License dialog loads the licence text once, showing Loading… until i
   let release;
   answer = () =>
     new Promise((resolve) => {
-      release = () => resolve({ ok: true, status: 200, text: async () => "  Apache License\n<b>END OF TERMS AND CONDITIONS</b>\n" });
+      release = () =>
+        resolve({
+          ok: true,
+          status: 200,
+          text: async () => "  Apache License\n<b>END OF TERMS AND CONDITIONS</b>\n",
+        });
     });
   dialogs.showLicenseDialog();
   const dialog = byId("qnLicenseDialog");
@@ -120,7 +126,10 @@ test("the License dialog loads the licence text once, showing Loading… until i
 test("a licence that cannot be read points to the file instead", async () => {
   const cases = [
     ["network failure", () => Promise.reject(new TypeError("Load failed"))],
-    ["missing file", () => Promise.resolve({ ok: false, status: 404, text: async () => "Not Found" })],
+    [
+      "missing file",
+      () => Promise.resolve({ ok: false, status: 404, text: async () => "Not Found" }),
+    ],
   ];
   for (const [name, fails] of cases) {
     // A fresh copy of the module builds its own dialog.

@@ -93,7 +93,11 @@ test("the fallback sheet repeats only light-dark() declarations, light first, da
 test("pickScheme replaces every light-dark() in a value, nested ones included", () => {
   const cases = [
     ["light-dark(#fff, #000)", "#fff", "#000"],
-    ["0 0 0 2px light-dark(#fff, #1d1c26), 0 0 0 4px light-dark(red, blue)", "0 0 0 2px #fff, 0 0 0 4px red", "0 0 0 2px #1d1c26, 0 0 0 4px blue"],
+    [
+      "0 0 0 2px light-dark(#fff, #1d1c26), 0 0 0 4px light-dark(red, blue)",
+      "0 0 0 2px #fff, 0 0 0 4px red",
+      "0 0 0 2px #1d1c26, 0 0 0 4px blue",
+    ],
     ["LIGHT-DARK(rgb(1, 2, 3), rgb(4 5 6))", "rgb(1, 2, 3)", "rgb(4 5 6)"],
     ["light-dark(light-dark(a, b), c)", "a", "c"],
     ['light-dark(url("a,).png"), none)', 'url("a,).png")', "none"],

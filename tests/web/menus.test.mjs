@@ -1,9 +1,11 @@
+// The DOM fake installs `window` and `document` as globals.
+/* global document, window */
 import assert from "node:assert/strict";
 import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls, resetFakes, state } from "./lib/page-fakes.mjs";
+import { calls, resetFakes, setAppVersion, setTabs, state } from "./lib/page-fakes.mjs";
 
 register("./lib/stub-loader.mjs", import.meta.url);
 installDom();
@@ -16,7 +18,8 @@ document.body.append(bar);
 const viewerArea = document.createElement("div");
 document.body.append(viewerArea);
 
-const menuButton = (name) => bar.querySelectorAll(".qn-menu-btn").find((b) => b.textContent === name);
+const menuButton = (name) =>
+  bar.querySelectorAll(".qn-menu-btn").find((b) => b.textContent === name);
 const popup = () => bar.querySelector(".qn-menu-popup");
 const rowsShown = () =>
   popup()
@@ -83,23 +86,47 @@ test("the bar holds File, Tools and About as buttons with closed pop-ups", () =>
 test("enabled states follow the tab and the loaded document", () => {
   const toolbar = addToolButtons();
   const cases = [
-    { name: "no tab", tab: false, loaded: false, file: [true, false, false, false, false, false, true], tools: false },
-    { name: "tab loading", tab: true, loaded: false, file: [true, true, true, true, true, true, true], tools: false },
-    { name: "document loaded", tab: true, loaded: true, file: [true, true, true, true, true, true, true], tools: true },
+    {
+      name: "no tab",
+      tab: false,
+      loaded: false,
+      file: [true, false, false, false, false, false, true],
+      tools: false,
+    },
+    {
+      name: "tab loading",
+      tab: true,
+      loaded: false,
+      file: [true, true, true, true, true, true, true],
+      tools: false,
+    },
+    {
+      name: "document loaded",
+      tab: true,
+      loaded: true,
+      file: [true, true, true, true, true, true, true],
+      tools: true,
+    },
   ];
   for (const c of cases) {
-    state.tabs = c.tab ? [{ id: 1, path: "/a.pdf", name: "a.pdf" }] : [];
-    state.activeTabId = c.tab ? 1 : null;
+    setTabs(c.tab ? [{ id: 1, path: "/a.pdf", name: "a.pdf" }] : [], c.tab ? 1 : null);
     state.viewer = { pdfDocument: c.loaded ? {} : null };
     menuButton("File").click();
     assert.deepEqual(
       rowsShown().map((r) => r.label),
       ["Open…", "Save", "Save As…", "Sanitize Document…", "Print…", "Close Tab", "Exit"],
     );
-    assert.deepEqual(rowsShown().map((r) => r.enabled), c.file, c.name);
+    assert.deepEqual(
+      rowsShown().map((r) => r.enabled),
+      c.file,
+      c.name,
+    );
     menuButton("Tools").click();
     assert.equal(rowsShown().length, 15);
-    assert.ok(rowsShown().every((r) => r.enabled === c.tools), c.name);
+    assert.ok(
+      rowsShown().every((r) => r.enabled === c.tools),
+      c.name,
+    );
     menuButton("About").click();
     assert.deepEqual(
       rowsShown().map((r) => r.enabled),
@@ -118,14 +145,16 @@ test("File rows show their shortcuts, in the macOS form on macOS", () => {
   ]) {
     state.mac = mac;
     menuButton("File").click();
-    assert.deepEqual(rowsShown().map((r) => r.shortcut), expected);
+    assert.deepEqual(
+      rowsShown().map((r) => r.shortcut),
+      expected,
+    );
     menus.closeMenu();
   }
 });
 
 test("File rows run their commands after the menu has closed", async () => {
-  state.tabs = [{ id: 7, path: "/a.pdf", name: "a.pdf" }];
-  state.activeTabId = 7;
+  setTabs([{ id: 7, path: "/a.pdf", name: "a.pdf" }], 7);
   const print = document.createElement("button");
   print.id = "printButton";
   print.addEventListener("click", () => calls.push(["print", menus.openMenuName()]));
@@ -169,7 +198,11 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
   assert.equal(popup().querySelectorAll(".qn-menu-sep").length, 6);
   const byLabel = Object.fromEntries(rows.map((r) => [r.label, r]));
   assert.equal(byLabel["Presentation Mode"].enabled, true);
-  assert.equal(byLabel["Erste Seite"].enabled, true, "pdf.js's own disabled state is not consulted");
+  assert.equal(
+    byLabel["Erste Seite"].enabled,
+    true,
+    "pdf.js's own disabled state is not consulted",
+  );
   assert.equal(byLabel["Rotate Clockwise"].enabled, true, "a blank label falls back");
   assert.deepEqual(byLabel["Go to Last Page"], {
     label: "Go to Last Page",
@@ -189,13 +222,14 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
   document.getElementById("cursorHandTool").classList.add("toggled");
   menuButton("Tools").click();
   assert.deepEqual(
-    rowsShown().filter((r) => r.check === "✓").map((r) => r.label),
+    rowsShown()
+      .filter((r) => r.check === "✓")
+      .map((r) => r.label),
     ["Hand Tool", "Vertical Scrolling", "No Spreads"],
   );
 });
 
-test("About rows: the version row reads the host's answer once it is known", async () => {
-  menus.setAppVersion("");
+test("About rows: the version row reads the host's answer once it is known", () => {
   menuButton("About").click();
   assert.deepEqual(
     rowsShown().map((r) => r.label),
@@ -203,12 +237,7 @@ test("About rows: the version row reads the host's answer once it is known", asy
   );
   menus.closeMenu();
 
-  state.version = new Error("no bridge");
-  await menus.learnAppVersion();
-  assert.equal(menus.appVersion, "");
-
-  state.version = "1.4.1";
-  await menus.learnAppVersion();
+  setAppVersion("1.4.1");
   menuButton("About").click();
   assert.equal(rowsShown()[2].label, "Version 1.4.1");
   item("Check for Updates…").click();

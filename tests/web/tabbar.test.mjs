@@ -1,34 +1,39 @@
+// The DOM fake installs `document` as a global.
+/* global document */
 import assert from "node:assert/strict";
 import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls, resetFakes, state } from "./lib/page-fakes.mjs";
+import { calls, resetFakes, setTabs, state } from "./lib/page-fakes.mjs";
 
 register("./lib/stub-loader.mjs", import.meta.url);
 installDom();
-const { createEmptyState, createTabBar, renderTabBar } = await import(
-  "../../src/web/quellin/tabbar.js"
-);
+const { createEmptyState, createTabBar, renderTabBar } =
+  await import("../../src/web/quellin/tabbar.js");
 
 const bar = createTabBar();
 document.body.append(bar);
 
 const TABS = [
   { id: 1, path: "/home/ann/Report.pdf", name: "Report.pdf" },
-  { id: 2, path: "/home/ann/<b>bold</b> & co.pdf", name: "<b>bold</b> & co.pdf", bookmarksDirty: true },
+  {
+    id: 2,
+    path: "/home/ann/<b>bold</b> & co.pdf",
+    name: "<b>bold</b> & co.pdf",
+    bookmarksDirty: true,
+  },
   { id: 3, path: "/tmp/Scan 2.pdf", name: "Scan 2.pdf", bookmarksDirty: false },
 ];
 
 beforeEach(() => {
   resetFakes();
-  state.tabs = TABS;
-  state.activeTabId = 2;
+  setTabs(TABS, 2);
 });
 
 test("with no tab the strip holds only the open button", () => {
   for (const mac of [false, true]) {
-    state.tabs = [];
+    setTabs([]);
     state.mac = mac;
     renderTabBar();
     assert.equal(bar.children.length, 1);

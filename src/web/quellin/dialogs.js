@@ -3,8 +3,8 @@
 // for later ones. Their content is the application's own fixed text; nothing
 // typed by a user or read from a document goes into them.
 
+import { appVersion } from "./host.js";
 import { openExternal } from "./links.js";
-import { appVersion } from "./menus.js";
 
 // The product website's home page; "Check for Updates…" opens its
 // "/download.html" page.

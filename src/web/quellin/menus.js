@@ -4,8 +4,14 @@
 // toolbar (kept in the page, hidden): each row clicks the matching pdf.js
 // button, so behaviour, labels and radio states stay those of the viewer.
 
-import { PRODUCT_WEBSITE, showAboutDialog, showLicenseDialog, showThanksDialog } from "./dialogs.js";
-import { host } from "./host.js";
+import {
+  PRODUCT_WEBSITE,
+  showAboutDialog,
+  showLicenseDialog,
+  showThanksDialog,
+} from "./dialogs.js";
+import { IDS } from "./dom.js";
+import { appVersion, host } from "./host.js";
 import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
 import { openExternal } from "./links.js";
@@ -13,24 +19,6 @@ import { sanitizeActiveTab } from "./sanitize.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
 import { activeTab, closeTab } from "./tabs.js";
 import { viewerApp } from "./viewer.js";
-
-// The application's version as the host reports it; empty until it has
-// answered (or for good when it could not).
-export let appVersion = "";
-
-export function setAppVersion(version) {
-  appVersion = typeof version === "string" ? version : "";
-}
-
-// Asks the host for the version once at start-up. A failure leaves it empty
-// and is not reported.
-export async function learnAppVersion() {
-  try {
-    setAppVersion(await host.appVersion());
-  } catch {
-    // The About menu then shows "Version" alone.
-  }
-}
 
 // pdf.js toolbar button ids with English fallback labels; null stands for a
 // separator.
@@ -271,7 +259,7 @@ function installClosingListeners() {
 
 export function buildMenuBar() {
   const bar = document.createElement("div");
-  bar.id = "quellinMenuBar";
+  bar.id = IDS.menuBar;
   bar.setAttribute("role", "menubar");
   for (const [name, rowsOf] of MENUS) {
     const wrapper = document.createElement("div");
@@ -302,3 +290,6 @@ export function buildMenuBar() {
   installClosingListeners();
   return bar;
 }
+
+// The name the start-up wiring uses.
+export { buildMenuBar as createMenuBar };

@@ -2,6 +2,7 @@
 // The strip has no state of its own: it is rebuilt from the tab model on
 // every render.
 
+import { $, IDS } from "./dom.js";
 import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
 import { activateTab, activeTabId, closeTab, tabs } from "./tabs.js";
@@ -12,7 +13,7 @@ const DIRTY_SUFFIX = " (unsaved bookmark changes)";
 // row.
 export function createTabBar() {
   const bar = document.createElement("div");
-  bar.id = "quellinTabBar";
+  bar.id = IDS.tabBar;
   return bar;
 }
 
@@ -20,10 +21,13 @@ export function createTabBar() {
 // events, so drops and clicks reach the viewer beneath it.
 export function createEmptyState() {
   const state = document.createElement("div");
-  state.id = "quellinEmptyState";
+  state.id = IDS.emptyState;
   const icon = document.createElement("img");
   icon.src = "../brand/icon.png";
   icon.alt = "";
+  // Decoded with the page's paint: decoded asynchronously, the icon could
+  // stay unpainted until some later repaint of its area.
+  icon.decoding = "sync";
   const title = document.createElement("div");
   title.className = "qn-title";
   title.textContent = "Quellin PDF";
@@ -63,11 +67,11 @@ function tabElement(tab, activeId) {
 }
 
 export function renderTabBar() {
-  const bar = document.getElementById("quellinTabBar");
+  const bar = $(IDS.tabBar);
   if (!bar) {
     return;
   }
-  const activeId = activeTabId();
+  const activeId = activeTabId;
   const add = document.createElement("button");
   add.type = "button";
   add.className = "qn-tab-add";
@@ -75,5 +79,5 @@ export function renderTabBar() {
   add.title = `Open PDF (${shortcutLabel("Ctrl+O")})`;
   add.setAttribute("aria-label", "Open PDF");
   add.addEventListener("click", () => pickAndOpen());
-  bar.replaceChildren(...tabs().map((tab) => tabElement(tab, activeId)), add);
+  bar.replaceChildren(...tabs.map((tab) => tabElement(tab, activeId)), add);
 }

@@ -62,7 +62,11 @@ class FakeTarget {
     const run = (node, phase) => {
       event.currentTarget = node;
       for (const l of [...node.listeners]) {
-        if (l.type !== event.type || (phase === "capture" && !l.capture) || (phase === "bubble" && l.capture)) {
+        if (
+          l.type !== event.type ||
+          (phase === "capture" && !l.capture) ||
+          (phase === "bubble" && l.capture)
+        ) {
           continue;
         }
         l.fn.call(node, event);

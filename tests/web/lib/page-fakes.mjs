@@ -4,17 +4,27 @@
 // in `calls`; `state` is what the fakes report.
 
 export const calls = [];
-export const state = {
-  tabs: [],
-  activeTabId: null,
-  viewer: null,
-  version: "1.4.1",
-  mac: false,
-};
+export const state = { viewer: null, mac: false };
+
+// tabs.js and host.js keep these as live bindings.
+export const tabs = [];
+export let activeTabId = null;
+export let appVersion = "";
+
+export function setTabs(list, activeId = null) {
+  tabs.splice(0, tabs.length, ...list);
+  activeTabId = activeId;
+}
+
+export function setAppVersion(version) {
+  appVersion = version;
+}
 
 export function resetFakes() {
   calls.length = 0;
-  Object.assign(state, { tabs: [], activeTabId: null, viewer: null, version: "1.4.1", mac: false });
+  Object.assign(state, { viewer: null, mac: false });
+  setTabs([]);
+  appVersion = "";
 }
 
 function log(name) {
@@ -24,13 +34,6 @@ function log(name) {
 }
 
 export const host = {
-  appVersion: async () => {
-    calls.push(["appVersion"]);
-    if (state.version instanceof Error) {
-      throw state.version;
-    }
-    return state.version;
-  },
   closeWindow: async () => {
     calls.push(["closeWindow"]);
     throw new Error("the window is closing already");
@@ -38,9 +41,7 @@ export const host = {
 };
 
 // tabs.js
-export const tabs = () => state.tabs;
-export const activeTabId = () => state.activeTabId;
-export const activeTab = () => state.tabs.find((t) => t.id === state.activeTabId) ?? null;
+export const activeTab = () => tabs.find((t) => t.id === activeTabId) ?? null;
 export const activateTab = log("activateTab");
 export const closeTab = log("closeTab");
 

@@ -4,7 +4,16 @@
 // Register it before importing the module under test:
 //   register("./lib/stub-loader.mjs", import.meta.url);
 
-const FAKED = new Set(["host.js", "intake.js", "keys.js", "links.js", "sanitize.js", "save.js", "tabs.js", "viewer.js"]);
+const FAKED = new Set([
+  "host.js",
+  "intake.js",
+  "keys.js",
+  "links.js",
+  "sanitize.js",
+  "save.js",
+  "tabs.js",
+  "viewer.js",
+]);
 const FAKES = new URL("./page-fakes.mjs", import.meta.url).href;
 
 export async function resolve(specifier, context, next) {

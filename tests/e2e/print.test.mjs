@@ -1,0 +1,201 @@
+// Printing through the web view's print dialog, as a person would: Ctrl+P
+// or File > Print…, choose "Print to File", press Print. WebDriver would
+// swallow window.print(), so the app runs without it here and is driven with
+// xdotool alone. The printed file is checked with poppler's tools.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { PdfBuilder } from "../fixtures/engine/pdf-fixtures.mjs";
+import {
+  APP_BIN,
+  BUILD_DIR,
+  processAlive,
+  tempDir,
+  tryXdotool,
+  waitFor,
+  waitForNoInstance,
+  xdotool,
+} from "./lib/harness.mjs";
+
+const SHOTS = path.join(BUILD_DIR, "screenshots", "face");
+const BRAND = ["#1800ad", "#10007a"];
+
+// A landscape A5 document (595 x 420 pt) of `pages` pages, each with a red
+// box and its number.
+function landscapePdf(pages) {
+  const b = new PdfBuilder();
+  const pagesNum = b.reserve();
+  const font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const kids = [];
+  for (let i = 0; i < pages; i++) {
+    const content = b.add(
+      PdfBuilder.stream(
+        "",
+        `0.85 0.1 0.1 rg 40 40 200 120 re f BT /F1 48 Tf 0 g 300 200 Td (Page ${i + 1}) Tj ET`,
+      ),
+    );
+    kids.push(
+      b.add(
+        `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 595 420] ` +
+          `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${content} 0 R >>`,
+      ),
+    );
+  }
+  b.set(
+    pagesNum,
+    `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${pages} >>`,
+  );
+  return b.toBytes({ root: b.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`) });
+}
+
+// How many pixels of an image are near one of `colours`.
+function countColour(png, colours) {
+  const args = [png, "-alpha", "off", "-fuzz", "5%"];
+  for (const c of colours) {
+    args.push("-fill", "#ff00ff", "-opaque", c);
+  }
+  args.push("-fill", "black", "+opaque", "#ff00ff", "-format", "%[fx:mean*w*h]", "info:");
+  return Number(execFileSync("convert", args, { encoding: "utf8" }));
+}
+
+describe("printing", () => {
+  let dir;
+  let proc;
+  let win;
+  const dialogs = () =>
+    tryXdotool("search", "--onlyvisible", "--pid", String(proc.pid))
+      .split("\n")
+      .filter((w) => w && w !== win);
+
+  before(async () => {
+    await waitForNoInstance();
+    dir = tempDir();
+    const file = path.join(dir, "wide.pdf");
+    fs.writeFileSync(file, landscapePdf(2));
+    // "Print to File" writes output.pdf into the working directory.
+    proc = spawn(APP_BIN, [file], { cwd: dir, stdio: "ignore" });
+    win = await waitFor(
+      () => tryXdotool("search", "--onlyvisible", "--pid", String(proc.pid)).split("\n")[0],
+      {
+        what: "the app window",
+      },
+    );
+    await waitFor(() => /wide\.pdf/.test(tryXdotool("getwindowname", win)), {
+      timeout: 20000,
+      what: "the document",
+    });
+  });
+  after(async () => {
+    if (proc && processAlive(proc.pid)) {
+      proc.kill("SIGKILL");
+    }
+  });
+
+  // Starts printing with `start` until the print dialog shows. While the
+  // document is still loading pdf.js ignores the request, and while its pages
+  // are being set up it answers with an alert.
+  async function openPrintDialog(start) {
+    for (let attempt = 0; attempt < 8; attempt++) {
+      await sleep(1000);
+      start();
+      let dialog;
+      try {
+        dialog = await waitFor(() => dialogs()[0], { timeout: 6000, what: "a dialog" });
+      } catch {
+        continue;
+      }
+      await sleep(800);
+      if (/Print/.test(tryXdotool("getwindowname", dialog))) {
+        return dialog;
+      }
+      xdotool("windowfocus", "--sync", dialog);
+      xdotool("key", "Return");
+      await waitFor(() => dialogs().length === 0, { what: "the alert to close" });
+    }
+    throw new Error("the print dialog never showed");
+  }
+
+  async function printToFile(dialog, name) {
+    // The dialog lists "Print to File" first; selecting it shows the output
+    // file (output.pdf in the working directory) and enables Print.
+    xdotool("mousemove", "--window", dialog, "80", "86", "click", "1");
+    await sleep(800);
+    execFileSync("import", ["-window", dialog, path.join(SHOTS, `print-dialog-${name}.png`)]);
+    const out = path.join(dir, "output.pdf");
+    fs.rmSync(out, { force: true });
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "alt+p");
+    await waitFor(() => dialogs().length === 0, {
+      timeout: 30000,
+      what: "the print dialog to close",
+    });
+    await waitFor(
+      () => {
+        try {
+          return execFileSync("pdfinfo", [out], {
+            encoding: "utf8",
+            stdio: ["ignore", "pipe", "ignore"],
+          });
+        } catch {
+          return null;
+        }
+      },
+      { timeout: 60000, what: "the printed file" },
+    );
+    const printed = path.join(SHOTS, `printed-${name}.pdf`);
+    fs.renameSync(out, printed);
+    return printed;
+  }
+
+  function checkPrinted(printed, name) {
+    const info = execFileSync("pdfinfo", [printed], { encoding: "utf8" });
+    assert.match(info, /^Pages:\s+2$/m);
+    const prefix = path.join(SHOTS, `printed-${name}`);
+    execFileSync("pdftoppm", ["-png", "-r", "40", printed, prefix]);
+    for (const page of [1, 2]) {
+      const png = `${prefix}-${page}.png`;
+      assert.ok(countColour(png, ["#d91a1a"]) > 500, `page ${page} shows the document`);
+      assert.equal(
+        countColour(png, BRAND),
+        0,
+        `page ${page} shows no header strip, tab or toolbar`,
+      );
+    }
+    return info;
+  }
+
+  it("prints with Ctrl+P only the document's pages", async () => {
+    fs.mkdirSync(SHOTS, { recursive: true });
+    const dialog = await openPrintDialog(() => {
+      xdotool("windowfocus", "--sync", win);
+      xdotool("key", "--clearmodifiers", "ctrl+p");
+    });
+    checkPrinted(await printToFile(dialog, "ctrl-p"), "ctrl-p");
+  });
+
+  it("prints from File > Print…", async () => {
+    const dialog = await openPrintDialog(() => {
+      // The File menu's button, then its Print… row, at their places in the
+      // header strip.
+      xdotool("mousemove", "--window", win, "24", "18", "click", "1");
+      execFileSync("sleep", ["0.5"]);
+      xdotool("mousemove", "--window", win, "60", "171", "click", "1");
+    });
+    checkPrinted(await printToFile(dialog, "file-menu"), "file-menu");
+  });
+
+  it(
+    "prints on paper of the document's size",
+    { todo: "WebKitGTK prints on the print dialog's paper (A4 here), not the @page size" },
+    () => {
+      const info = execFileSync("pdfinfo", [path.join(SHOTS, "printed-ctrl-p.pdf")], {
+        encoding: "utf8",
+      });
+      assert.match(info, /^Page size:\s+595(\.\d+)? x 420(\.\d+)? pts/m);
+    },
+  );
+});
