@@ -4,7 +4,7 @@
 // option); the copy goes through the save hook with a Save dialog that
 // proposes a name beside the source, so a hasty Enter never replaces it.
 
-import { host } from "./host.js";
+import { reportError } from "./messages.js";
 import { derivedSavePath, presetSaveDialog } from "./save.js";
 import { activeTab } from "./tabs.js";
 import { viewerApp } from "./viewer.js";
@@ -24,14 +24,6 @@ export async function sanitizeActiveTab() {
     // The answer is not used: nothing of the tab's state changes with the copy.
     await window.quellinSaveFile(bytes, "sanitized.pdf");
   } catch (err) {
-    console.error("Quellin PDF: sanitize failed", err);
-    try {
-      await host.messageDialog(`Couldn't sanitize the PDF.\n\n${err?.message ?? err}`, {
-        title: "Quellin PDF",
-        kind: "error",
-      });
-    } catch {
-      // A dialog that cannot be shown is ignored.
-    }
+    await reportError("Couldn't sanitize the PDF.", err, { log: "sanitize failed" });
   }
 }
