@@ -88,6 +88,19 @@ test("adding on page 3 of a file without bookmarks: renaming row, dirty mark, sa
   assert.equal(calls.filter(([n, e]) => n === "dispatch" && e === "download").length, 1);
 });
 
+test("a document without bookmarks keeps the Bookmarks view reachable, also once the last added one is deleted", async () => {
+  const { tab, viewer } = await loadTab("empty");
+  const views = viewer.viewsManager;
+  // pdf.js disabled the view for the empty outline; the merged panel has the add row.
+  assert.equal(views.outlineButton.disabled, false);
+  await bm.addBookmark();
+  assert.equal(views.active, 2);
+  control(topRows()[0], "Delete bookmark").click();
+  await settle();
+  assert.deepEqual([tab.bookmarks, views.active, views.outlineButton.disabled], [[], 2, false]);
+  assert.deepEqual(barIds(), ["qnAddBookmarkRow"]);
+});
+
 test("adding without a location takes the current page, without a document does nothing", async () => {
   const { tab, viewer } = await loadTab("current");
   viewer.pdfViewer.currentPageNumber = 4;

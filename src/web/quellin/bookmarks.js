@@ -139,11 +139,23 @@ export async function renderMergedOutline() {
   }
 
   const { _isPagesLoaded: pagesLoaded, _currentPageNumber: currentPage } = outlineViewer;
+  const views = app.viewsManager;
+  const showingOutline = views?.active === SIDEBAR_VIEW_OUTLINE;
   suppressOutlineLoaded = true;
   try {
     outlineViewer.render({ outline: [...kept, ...addedItems], pdfDocument: doc });
   } finally {
     suppressOutlineLoaded = false;
+  }
+  // The sidebar answers an outline without items by disabling the Bookmarks
+  // view and leaving it. The merged panel always has the add row, so the
+  // view stays reachable: a document without bookmarks is where one is
+  // added first.
+  if (views?.outlineButton) {
+    views.outlineButton.disabled = false;
+    if (showingOutline && views.active !== SIDEBAR_VIEW_OUTLINE) {
+      views.switchView(SIDEBAR_VIEW_OUTLINE);
+    }
   }
   outlineViewer._isPagesLoaded = pagesLoaded;
   outlineViewer._currentPageNumber = currentPage;

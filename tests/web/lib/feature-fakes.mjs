@@ -111,7 +111,19 @@ export function makeViewer(doc, { url = null } = {}) {
     pdfDocument: doc,
     eventBus,
     pdfViewer: { _location: null, currentPageNumber: 1 },
-    viewsManager: { switchView: (...args) => calls.push(["switchView", ...args]) },
+    // pdf.js's sidebar: the Bookmarks view (2) cannot be chosen while its
+    // button is disabled, and an outline without items disables it and
+    // leaves the view for the Pages view (1).
+    viewsManager: {
+      active: 1,
+      outlineButton: { disabled: false },
+      switchView(view, ...rest) {
+        calls.push(["switchView", view, ...rest]);
+        if (view !== 2 || !this.outlineButton.disabled) {
+          this.active = view;
+        }
+      },
+    },
     pdfOutlineViewer: {
       _isPagesLoaded: true,
       _currentPageNumber: 1,
@@ -129,5 +141,12 @@ export function makeViewer(doc, { url = null } = {}) {
       },
     },
   };
+  eventBus.on("outlineloaded", ({ outlineCount }) => {
+    const views = viewer.viewsManager;
+    views.outlineButton.disabled = !outlineCount;
+    if (!outlineCount && views.active === 2) {
+      views.active = 1;
+    }
+  });
   return viewer;
 }
