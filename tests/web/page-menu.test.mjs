@@ -182,3 +182,22 @@ test("after a page edit the drawn pages are drawn anew, keeping their layers", a
   const keep = { keepAnnotationLayer: true, keepAnnotationEditorLayer: true, keepXfaLayer: true, keepTextLayer: true };
   assert.deepEqual(calls.filter(([n]) => n !== "dispatch"), [["reset", keep], ["reset", keep], ["update"]]);
 });
+
+test("a document change empties the selection while the old thumbnails still stand", () => {
+  showPages(4, [1, 4]);
+  const handed = [];
+  const thumbnailViewer = {
+    setDocument(doc) {
+      handed.push([doc, selected()]);
+      showPages(3);
+    },
+  };
+  menu.clearSelectionOnDocumentChange(thumbnailViewer);
+  calls.length = 0;
+  thumbnailViewer.setDocument("next");
+  // pdf.js learnt of each page leaving the selection, before the new document.
+  assert.deepEqual(calls, [["toggle", 1], ["toggle", 4]]);
+  assert.deepEqual(handed, [["next", []]]);
+  thumbnailViewer.setDocument(null);
+  assert.deepEqual(calls.length, 2);
+});

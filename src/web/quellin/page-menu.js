@@ -211,7 +211,30 @@ export async function installPageEditRedraw() {
   viewerApp().eventBus.on("pagesedited", redrawPagesAfterEdit);
 }
 
+// pdf.js keeps the Pages panel's selection when the viewer changes documents,
+// while the new document's check boxes all show unchecked: a page picked in
+// one tab would then be deleted or exported along with the next tab's
+// selection. The selection is emptied, while the old document's thumbnails
+// still stand, each time the panel is handed another document.
+export function clearSelectionOnDocumentChange(thumbnailViewer) {
+  const setDocument = thumbnailViewer?.setDocument;
+  if (typeof setDocument !== "function") {
+    return;
+  }
+  thumbnailViewer.setDocument = function (pdfDocument) {
+    for (const { box } of thumbnailBoxes()) {
+      if (box.checked) {
+        box.click();
+      }
+    }
+    return setDocument.call(this, pdfDocument);
+  };
+}
+
 export function installPageMenu() {
   initPageContextMenu();
   installPageEditRedraw();
+  whenViewerReady()
+    .then(() => clearSelectionOnDocumentChange(viewerApp()?.pdfThumbnailViewer))
+    .catch(() => {});
 }
