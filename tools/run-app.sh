@@ -20,6 +20,15 @@ dbus-run-session -- bash -c '
   pid=$!
   sleep "$3"
   win=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
+  # With files, wait (up to 30 s more) until a tab names the window, then
+  # give its first page a moment to draw.
+  if [[ $# -gt 3 && -n $win ]]; then
+    for _ in $(seq 1 60); do
+      [[ $(xdotool getwindowname "$win" 2>/dev/null) != "Quellin PDF" ]] && break
+      sleep 0.5
+    done
+    sleep 3
+  fi
   import -window "${win:-root}" "$2"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true

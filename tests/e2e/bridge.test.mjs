@@ -112,7 +112,8 @@ describe("close requests", () => {
         }).then(() => (window.__registered = true));
         return true;`, marker);
       await waitFor(() => app.exec(`return window.__registered === true`), { what: "handler registered" });
-      await app.exec(`hostBridge.destroyWindow(); return true`);
+      // Destroyed a moment later, so the script's result reaches the driver first.
+      await app.exec(`setTimeout(() => hostBridge.destroyWindow(), 200); return true`);
       await waitFor(() => !processAlive(app.pid), { what: "the app to exit" });
       assert.equal(readText(marker), null, "no close handler ran");
     } finally {

@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, tryXdotool, waitFor } from "./lib/harness.mjs";
+import { shellState, waitForRendered } from "./lib/shell.mjs";
 
 const APP_ID = "app.quellin.Pdf";
 const INSTALL_SCRIPT = path.join(ROOT, "packaging", "install.sh");
@@ -82,8 +83,9 @@ describe("files from outside the page", () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  it("queues the launch paths without switches and hands them out once", async () => {
-    assert.deepEqual(await pending(), [pdf]);
+  it("queues the launch paths without switches, which the page drains once into a tab", async () => {
+    await waitForRendered(app, "a.pdf");
+    assert.deepEqual((await shellState(app)).tabs, ["a.pdf"]);
     assert.deepEqual(await pending(), []);
     await app.evalPromise(`
       window.__openFileEvents = [];

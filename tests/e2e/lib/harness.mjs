@@ -215,14 +215,21 @@ export class App {
     return Object.fromEntries(out.split("\n").map((l) => l.split("=")).map(([k, v]) => [k, Number(v)]));
   }
 
-  // Native dialogs are other toplevel windows of the app's process.
+  // Native dialogs: the other toplevel windows of the app's process. GTK keeps
+  // 1x1 helper windows off screen (for drags, for instance); they are skipped.
+  dialogs() {
+    return tryXdotool("search", "--onlyvisible", "--pid", String(this.pid))
+      .split("\n")
+      .filter((id) => id && id !== this.windowId)
+      .filter((id) => {
+        const size = /Geometry: (\d+)x(\d+)/.exec(tryXdotool("getwindowgeometry", id));
+        return size && Number(size[1]) > 1 && Number(size[2]) > 1;
+      });
+  }
+
   async waitForDialog(name, { timeout = 10000 } = {}) {
     return waitFor(() => {
-      const ids = tryXdotool("search", "--onlyvisible", "--pid", String(this.pid)).split("\n").filter(Boolean);
-      for (const id of ids) {
-        if (id === this.windowId) {
-          continue;
-        }
+      for (const id of this.dialogs()) {
         if (!name || tryXdotool("getwindowname", id) === name) {
           return id;
         }
