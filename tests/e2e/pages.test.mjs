@@ -7,7 +7,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../fixtures/engine/pdf-fixtures.mjs";
-import { App, tempDir, waitFor } from "./lib/harness.mjs";
+import { openFiles } from "./lib/features.mjs";
+import { App, tempDir } from "./lib/harness.mjs";
 
 const SHOTS = process.env.QUELLIN_SCREENSHOTS || tempDir("quellin-shots-");
 
@@ -33,20 +34,10 @@ describe("page edits in the viewer", () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  // Opens a file the way the tab manager does and waits for its pages.
+  // Opens a file as a tab and waits for its pages.
   async function open(file) {
-    const r = await app.evalPromise(
-      `const [file] = arguments;
-       const app = PDFViewerApplication;
-       await app.initializedPromise;
-       const loaded = new Promise((resolve) => app.eventBus.on("pagesloaded", resolve, { once: true }));
-       await app.open({ url: hostBridge.fileUrl(file) });
-       await loaded;
-       return app.pdfViewer.pagesCount;`,
-      file,
-    );
-    assert.ok(!r.error, r.error);
-    return r.value;
+    await openFiles(app, [file]);
+    return app.exec(`return PDFViewerApplication.pdfViewer.pagesCount`);
   }
 
   // The parts of the main view's pages inside the window, below the toolbar.
