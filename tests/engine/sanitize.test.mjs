@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { encrypted, metadataRichPdf, outlinedPdf } from "../lib/pdf.mjs";
+import { encrypted, metadataRichPdf, outlinedPdf, scriptedPdf } from "../lib/pdf.mjs";
 import { deref, outlineEntries, qpdfCheck, qpdfObjects, run } from "../lib/pdf-tools.mjs";
 import { openDocument, scratchDir, writeScratch } from "./harness.mjs";
 
@@ -44,6 +44,21 @@ function assertRendersLike(source, sanitized, password) {
   assert.ok(before.length > 0);
   assert.equal(after.length, before.length);
   before.forEach((page, i) => assert.ok(page.equals(after[i]), `page ${i + 1} renders the same`));
+}
+
+/** The file with every stream decoded and no object streams, as text, for scanning. */
+function expandedText(file) {
+  const expanded = path.join(scratchDir, `expanded-${++renderCounter}.pdf`);
+  run("qpdf", ["--qdf", "--object-streams=disable", "--decode-level=all", file, expanded]);
+  return fs.readFileSync(expanded, "latin1");
+}
+
+/** Every URI of the file's link annotations. */
+function linkUris(objects) {
+  return Object.values(objects)
+    .filter((o) => o?.["/Subtype"] === "/Link" && o["/A"]?.["/S"] === "/URI")
+    .map((o) => o["/A"]["/URI"])
+    .sort();
 }
 
 function hasExecutable(name) {
@@ -152,5 +167,51 @@ describe("sanitized rebuild", () => {
     assert.equal(trailer["/ID"][0], qpdfObjects(source, "user").trailer["/ID"][0]);
     assert.equal(outlineEntries(file, "user").length, 11);
     assertRendersLike(source, file, "user");
+  });
+
+  test("drops scripts and metadata wherever they sit, keeping fields, values, links and attachments", async () => {
+    const source = writeScratch(scriptedPdf().bytes, "scripted.pdf");
+    const { out, file, trailer, objects } = await rebuild(fs.readFileSync(source), {
+      sanitize: true,
+    });
+
+    assert.equal(out.toString("latin1").split("%%EOF").length - 1, 1, "one revision");
+    assert.deepEqual(deref(objects, trailer["/Info"]), {});
+    // Every object, streams decoded: no script, no XMP, no private application data.
+    const text = expandedText(file);
+    for (const pattern of [
+      /JavaScript/,
+      /\/JS\b/,
+      /\/AA\b/,
+      /app\.alert|event\.value|AFNumber/,
+      /\/Metadata/,
+      /xmpmeta|Secret XMP/,
+      /PTEX|Figure (author|title)/,
+      /PieceInfo|secret/i,
+    ]) {
+      assert.doesNotMatch(text, pattern);
+    }
+    // The script that only opened a web address is that link now; the go-to keeps its named step.
+    assert.deepEqual(linkUris(objects), [
+      "u:https://example.com/scripted",
+      "u:https://example.org/plain",
+    ]);
+    const chained = Object.values(objects).find((o) => o?.["/A"]?.["/S"] === "/GoTo");
+    assert.equal(chained["/A"]["/Next"].length, 1);
+    assert.equal(chained["/A"]["/Next"][0]["/S"], "/Named");
+    // Form fields and their values stay, and the attachment.
+    const fields = Object.fromEntries(
+      Object.values(objects)
+        .filter((o) => o?.["/FT"])
+        .map((o) => [o["/T"], o["/V"] ?? null]),
+    );
+    assert.deepEqual(fields, { "u:name": "u:Ada Lovelace", "u:total": "u:42", "u:run": null });
+    assert.match(run("qpdf", ["--list-attachments", file]), /notes\.txt/);
+    assertRendersLike(source, file);
+
+    // A rebuild without the option (a page-edit save) still copies the page as it is.
+    const plain = expandedText((await rebuild(fs.readFileSync(source), {})).file);
+    assert.match(plain, /\/AA/);
+    assert.match(plain, /PTEX\.InfoDict/);
   });
 });

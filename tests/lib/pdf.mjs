@@ -398,3 +398,156 @@ export function embeddedFilePdf(payload) {
   );
   return builder.toBytes({ root: catalogNum });
 }
+
+/**
+ * A document with scripts, metadata and private data in every place a sanitized copy must
+ * clear, next to what it must keep. In two revisions (the second changes the title):
+ * - document level: an information dictionary, XMP, a document script, an open action;
+ * - page 1: a page /AA script, its own XMP, a form XObject with /PTEX.InfoDict, /PieceInfo
+ *   and XMP (drawn on the page), an image with XMP, a plain web link, a link whose script only
+ *   opens a web address, a link whose go-to action chains a script through /Next, and a link
+ *   whose only action is an alert;
+ * - an interactive form: a text field with a value, a total field with a calculation script
+ *   (/AA /C and /CO) and a keystroke script on its widget, a push button running a script;
+ * - an attachment.
+ */
+export function scriptedPdf() {
+  const builder = new PdfBuilder();
+  const catalogNum = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 2);
+  const fontNum = pagesNum + 1;
+  const js = (text) => builder.add(`<< /S /JavaScript /JS (${text}) >>`);
+  const xmp = () => builder.add(PdfBuilder.stream("/Type /Metadata /Subtype /XML", XMP_PACKET));
+  const infoNum = builder.add(
+    "<< /Title (Secret title) /Author (Fixture Author) /Creator (Fixture) >>",
+  );
+  const docXmp = xmp();
+  const docScript = js("app.alert\\('document script'\\);");
+  const openAction = js("app.alert\\('open action'\\);");
+
+  const ptexInfo = builder.add("<< /Author (Figure author) /Title (Figure title) >>");
+  const figure = builder.add(
+    PdfBuilder.stream(
+      `/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Metadata ${xmp()} 0 R ` +
+        `/PTEX.FileName (figure.pdf) /PTEX.PageNumber 1 /PTEX.InfoDict ${ptexInfo} 0 R ` +
+        "/PieceInfo << /Illustrator << /LastModified (D:20240101) /Private (secret) >> >> " +
+        "/LastModified (D:20240101)",
+      "0 0 1 rg 10 10 80 80 re f",
+    ),
+  );
+  const image = builder.add(
+    PdfBuilder.stream(
+      `/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Metadata ${xmp()} 0 R`,
+      "\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00",
+    ),
+  );
+  const content = builder.add(
+    PdfBuilder.stream(
+      "",
+      "0.8 0.1 0.1 rg 72 400 200 150 re f\nBT /F1 36 Tf 0 g 90 300 Td (Page 1) Tj ET\n" +
+        "q 1 0 0 1 350 600 cm /Fig Do Q q 50 0 0 50 350 500 cm /Im Do Q",
+    ),
+  );
+  const link = (rect, action) =>
+    builder.add(`<< /Type /Annot /Subtype /Link /Rect [${rect}] /Border [0 0 0] /A ${action} >>`);
+  const webLink = link("72 100 172 120", "<< /S /URI /URI (https://example.org/plain) >>");
+  const scriptedWebLink = link(
+    "72 130 172 150",
+    `${js("app.launchURL\\('https://example.com/scripted', true\\);")} 0 R`,
+  );
+  const chainedLink = link(
+    "72 160 172 180",
+    `<< /S /GoTo /D [${pageNums[1]} 0 R /Fit] /Next [${js("app.alert\\('next'\\);")} 0 R << /S /Named /N /NextPage >>] >>`,
+  );
+  const alertLink = link("72 190 172 210", `${js("app.alert\\('link'\\);")} 0 R`);
+
+  const appearance = (text) =>
+    builder.add(
+      PdfBuilder.stream(
+        `/Type /XObject /Subtype /Form /BBox [0 0 150 20] /Resources << /Font << /F1 ${fontNum} 0 R >> >>`,
+        `/Tx BMC BT /F1 12 Tf 0 g 2 5 Td (${text}) Tj ET EMC`,
+      ),
+    );
+  const nameField = builder.add(
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada Lovelace) /DA (/F1 12 Tf 0 g) " +
+      `/Rect [300 100 450 120] /P ${pageNums[0]} 0 R /AP << /N ${appearance("Ada Lovelace")} 0 R >> >>`,
+  );
+  const calculate = js("event.value = 6 * 7;");
+  const totalField = builder.add(
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (42) /DA (/F1 12 Tf 0 g) " +
+      `/Rect [300 130 450 150] /P ${pageNums[0]} 0 R /AP << /N ${appearance("42")} 0 R >> ` +
+      `/AA << /C ${calculate} 0 R /K ${js("AFNumber_Keystroke\\(0\\);")} 0 R >> >>`,
+  );
+  const button = builder.add(
+    "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (run) /Rect [300 160 450 180] " +
+      `/P ${pageNums[0]} 0 R /A ${js("app.alert\\('button'\\);")} 0 R >>`,
+  );
+
+  const pageAA = `<< /O ${js("app.alert\\('page open'\\);")} 0 R /C ${js("app.alert\\('page close'\\);")} 0 R >>`;
+  builder.set(
+    pageNums[0],
+    `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] ` +
+      `/Resources << /Font << /F1 ${fontNum} 0 R >> /XObject << /Fig ${figure} 0 R /Im ${image} 0 R >> >> ` +
+      `/Contents ${content} 0 R /Metadata ${xmp()} 0 R /AA ${pageAA} ` +
+      `/PieceInfo << /App << /Private (page secret) >> >> ` +
+      `/Annots [${[webLink, scriptedWebLink, chainedLink, alertLink, nameField, totalField, button]
+        .map((n) => `${n} 0 R`)
+        .join(" ")}] >>`,
+  );
+  const attachment = builder.add(PdfBuilder.stream("/Type /EmbeddedFile", "attached notes"));
+  const fileSpec = builder.add(
+    `<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F ${attachment} 0 R >> >>`,
+  );
+  builder.set(
+    catalogNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /Metadata ${docXmp} 0 R ` +
+      `/Names << /JavaScript << /Names [(init) ${docScript} 0 R] >> /EmbeddedFiles << /Names [(notes.txt) ${fileSpec} 0 R] >> >> ` +
+      `/OpenAction ${openAction} 0 R ` +
+      `/AcroForm << /Fields [${nameField} 0 R ${totalField} 0 R ${button} 0 R] /CO [${totalField} 0 R] ` +
+      `/DA (/Helv 0 Tf 0 g) /DR << /Font << /F1 ${fontNum} 0 R >> >> >> >>`,
+  );
+  const first = builder.toBytes({ root: catalogNum, info: infoNum });
+  const size = builder.objects.length;
+  return {
+    bytes: appendRevision(
+      first,
+      new Map([[infoNum, "<< /Title (Revised secret title) /Author (Fixture Author) >>"]]),
+      {
+        root: catalogNum,
+        info: infoNum,
+        size,
+      },
+    ),
+  };
+}
+
+/**
+ * A document that readers open without complaint but whose structures are slightly off, the
+ * way real files often are: page 1's annotation list holds a null entry and a reference to an
+ * object that does not exist next to a web link; its text field widget is listed by no
+ * interactive form; page 2's labels entry is no dictionary.
+ */
+export function looseAnnotsPdf() {
+  const builder = new PdfBuilder();
+  const catalogNum = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 3);
+  const link = builder.add(
+    "<< /Type /Annot /Subtype /Link /Rect [72 100 172 120] /A << /S /URI /URI (https://example.org/) >> >>",
+  );
+  const widget = builder.add(
+    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /V (kept) /Rect [300 100 450 120] >>",
+  );
+  const missing = builder.objects.length + 10;
+  builder.set(
+    pageNums[0],
+    builder.objects[pageNums[0]].replace(
+      />>$/,
+      ` /Annots [null ${link} 0 R ${missing} 0 R ${widget} 0 R] >>`,
+    ),
+  );
+  builder.set(
+    catalogNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /PageLabels << /Nums [0 << /S /r >> 1 5] >> >>`,
+  );
+  return { bytes: builder.toBytes({ root: catalogNum }), pageNums };
+}

@@ -44,6 +44,8 @@ const MODULES = [
       "await quellinRewriteOutline({",
       "sanitize: sanitize === true",
       "quellinSanitizedOutlineAction(",
+      "quellinTopFieldAncestor(fieldRef, parentRef, xref)",
+      "await quellinSanitizeDict(dict, xref)",
     ],
     polyfills: true,
   },

@@ -1,11 +1,431 @@
-// The bookmark editor. Placeholder until it lands: no hooks, no button.
+// The bookmark editor. Each tab keeps an edit set (bookmarks added, outline
+// items deleted) that leaves the file untouched until a save writes it in
+// (the viewer asks `window.quellinBookmarks.saveOptions()` for it). The
+// Bookmarks panel shows pdf.js's outline view of the document with the edit
+// set merged in, plus the add row, the save bar and per-row controls.
 
-export function installBookmarkHooks() {}
+import { host } from "./host.js";
+import { activeTab, updateChrome } from "./tabs.js";
+import { viewerApp, whenViewerReady } from "./viewer.js";
 
-export function createBookmarkButton() {
-  return null;
+// pdf.js's SidebarView.OUTLINE.
+export const SIDEBAR_VIEW_OUTLINE = 2;
+
+const OUTLINE_VIEW_ID = "outlinesView";
+const ADD_ROW_ID = "qnAddBookmarkRow";
+const SAVE_ROW_ID = "qnSaveBookmarksRow";
+const BOOKMARK_ICON_PATH =
+  "M4.5 1A1.5 1.5 0 0 0 3 2.5v12.1a.4.4 0 0 0 .63.33L8 12l4.37 2.93a.4.4 0 0 0 .63-.33V2.5A1.5 1.5 0 0 0 11.5 1h-7zm.5 1.5h6v10.2L8 10.2l-3 2.5V2.5z";
+
+// Counts merged renders; a render that is no longer the latest drops its result.
+let outlineRenderToken = 0;
+// True only while this module itself has pdf.js render the outline, which
+// fires `outlineloaded` synchronously.
+let suppressOutlineLoaded = false;
+// Tabs whose own file a save has just rewritten with their edit set; the next
+// load of that tab clears the set even when the fingerprint stayed the same
+// (a file without /ID keeps its first bytes and so its fingerprint).
+const rewrittenTabs = new WeakSet();
+// The document the last `documentloaded` of the active tab announced.
+let loadedDocument = null;
+
+function fileUrlOf(path) {
+  return typeof host.fileUrl === "function" ? host.fileUrl(path) : null;
 }
 
-export function subscribeBookmarkEvents() {}
+// Whether the viewer's document is the tab's file. Right after a tab switch
+// the viewer still holds the previous tab's document until the queued open
+// runs; edits must never be drawn over the wrong document.
+function viewerShowsTab(app, tab) {
+  const expected = fileUrlOf(tab.path);
+  if (typeof app.url !== "string" || !app.url || !expected) {
+    return true;
+  }
+  return app.url === expected;
+}
 
-export function addBookmark() {}
+function fingerprintOf(doc) {
+  return Array.isArray(doc?.fingerprints) ? doc.fingerprints.filter(Boolean).join("|") : "";
+}
+
+export function saveOptions() {
+  const tab = activeTab();
+  if (!tab) {
+    return null;
+  }
+  const added = tab.bookmarks ?? [];
+  const deleted = tab.deletedOutline ?? [];
+  const newOutline =
+    added.length > 0
+      ? added.map(({ title, pageIndex, left, top }) => ({ title, pageIndex, left, top }))
+      : null;
+  const deleteOutline = deleted.length > 0 ? deleted.map((path) => [...path]) : null;
+  return newOutline || deleteOutline ? { newOutline, deleteOutline } : null;
+}
+
+export function markBookmarksDirty(tab) {
+  tab.bookmarksDirty = (tab.bookmarks?.length ?? 0) > 0 || (tab.deletedOutline?.length ?? 0) > 0;
+  updateChrome();
+}
+
+function clearEdits(tab) {
+  tab.bookmarks = [];
+  tab.deletedOutline = [];
+  tab.bookmarksDirty = false;
+}
+
+// Prunes deleted items out of the outline as loaded. Returns the kept items
+// (copies) and, in the same shape, their paths in the outline as loaded.
+function pruneOutline(items, parentPath, deleted) {
+  const kept = [];
+  const records = [];
+  (items ?? []).forEach((item, i) => {
+    const path = [...parentPath, i];
+    if (deleted.has(path.join("."))) {
+      return;
+    }
+    const children = pruneOutline(item.items, path, deleted);
+    kept.push({ ...item, items: children.kept });
+    records.push({ path, children: children.records });
+  });
+  return { kept, records };
+}
+
+async function addedOutlineItem(doc, bookmark) {
+  let dest = null;
+  try {
+    const page = await doc.getPage(bookmark.pageIndex + 1);
+    dest = [page.ref, { name: "XYZ" }, bookmark.left ?? null, bookmark.top ?? null, null];
+  } catch {
+    // The page is gone (pages deleted meanwhile): the row shows without a link.
+  }
+  return {
+    title: bookmark.title || `Page ${bookmark.pageIndex + 1}`,
+    dest,
+    url: null,
+    items: [],
+    bold: false,
+    italic: false,
+    color: null,
+  };
+}
+
+export async function renderMergedOutline() {
+  const app = viewerApp();
+  const doc = app?.pdfDocument;
+  const outlineViewer = app?.pdfOutlineViewer;
+  const tab = activeTab();
+  if (!doc || !outlineViewer || !tab || !viewerShowsTab(app, tab)) {
+    return;
+  }
+  const token = ++outlineRenderToken;
+  const added = tab.bookmarks ?? [];
+
+  let outline = null;
+  try {
+    outline = await doc.getOutline();
+  } catch {
+    // Unreadable outline: only the added bookmarks and the add row show.
+  }
+  const deleted = new Set((tab.deletedOutline ?? []).map((path) => path.join(".")));
+  const { kept, records } = pruneOutline(outline, [], deleted);
+  const addedItems = [];
+  for (const bookmark of added) {
+    addedItems.push(await addedOutlineItem(doc, bookmark));
+  }
+
+  if (token !== outlineRenderToken || viewerApp()?.pdfDocument !== doc || activeTab() !== tab) {
+    return;
+  }
+
+  const { _isPagesLoaded: pagesLoaded, _currentPageNumber: currentPage } = outlineViewer;
+  const views = app.viewsManager;
+  const showingOutline = views?.active === SIDEBAR_VIEW_OUTLINE;
+  suppressOutlineLoaded = true;
+  try {
+    outlineViewer.render({ outline: [...kept, ...addedItems], pdfDocument: doc });
+  } finally {
+    suppressOutlineLoaded = false;
+  }
+  // The sidebar answers an outline without items by disabling the Bookmarks
+  // view and leaving it. The merged panel always has the add row, so the
+  // view stays reachable: a document without bookmarks is where one is
+  // added first.
+  if (views?.outlineButton) {
+    views.outlineButton.disabled = false;
+    if (showingOutline && views.active !== SIDEBAR_VIEW_OUTLINE) {
+      views.switchView(SIDEBAR_VIEW_OUTLINE);
+    }
+  }
+  outlineViewer._isPagesLoaded = pagesLoaded;
+  outlineViewer._currentPageNumber = currentPage;
+  if (pagesLoaded) {
+    outlineViewer._currentOutlineItemCapability?.resolve(true);
+  }
+  decorateRows(tab, records, added.length);
+}
+
+function controlButton(glyph, label, action) {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = glyph;
+  button.title = label;
+  button.setAttribute("aria-label", label);
+  button.addEventListener("click", (event) => {
+    event.preventDefault();
+    event.stopPropagation();
+    action();
+  });
+  return button;
+}
+
+function addControls(row, buttons) {
+  row.classList.add("qn-bookmark");
+  const holder = document.createElement("span");
+  holder.className = "qn-bm-controls";
+  holder.append(...buttons);
+  row.append(holder);
+}
+
+function childrenWithClass(element, className) {
+  return [...(element?.children ?? [])].filter((child) => child.classList.contains(className));
+}
+
+function childLink(row) {
+  return [...row.children].find((child) => child.tagName === "A") ?? null;
+}
+
+function rowButton(id, text, title, onClick) {
+  const row = document.createElement("div");
+  row.id = id;
+  const button = document.createElement("button");
+  button.type = "button";
+  button.textContent = text;
+  button.title = title;
+  button.addEventListener("click", () => onClick(button));
+  row.append(button);
+  return row;
+}
+
+function decorateDocumentRows(tab, records, rows) {
+  records.forEach((record, i) => {
+    const row = rows[i];
+    if (!row) {
+      return;
+    }
+    addControls(row, [
+      controlButton("×", "Delete bookmark (removed from the PDF when you save)", () => {
+        tab.deletedOutline ??= [];
+        tab.deletedOutline.push(record.path);
+        markBookmarksDirty(tab);
+        renderMergedOutline();
+      }),
+    ]);
+    if (record.children.length > 0) {
+      const [childList] = childrenWithClass(row, "treeItems");
+      decorateDocumentRows(tab, record.children, childrenWithClass(childList, "treeItem"));
+    }
+  });
+}
+
+function decorateRows(tab, records, addedCount) {
+  const container = document.getElementById(OUTLINE_VIEW_ID);
+  if (!container) {
+    return;
+  }
+  container.prepend(
+    rowButton(
+      ADD_ROW_ID,
+      "+ Add bookmark for this page",
+      "Bookmark the page you are viewing (Ctrl+B)",
+      () => addBookmark(),
+    ),
+  );
+  if (tab.bookmarksDirty) {
+    container.prepend(
+      rowButton(
+        SAVE_ROW_ID,
+        "Save changes to PDF",
+        "Write your bookmark changes into the PDF file",
+        (button) => viewerApp()?.eventBus?.dispatch("download", { source: button }),
+      ),
+    );
+  }
+  const topRows = childrenWithClass(container, "treeItem");
+  decorateDocumentRows(tab, records, topRows.slice(0, records.length));
+  const addedRows = addedCount > 0 ? topRows.slice(-addedCount) : [];
+  addedRows.forEach((row, i) => {
+    const link = childLink(row);
+    if (link) {
+      link.title = "Bookmark: written into the PDF when you save";
+    }
+    addControls(row, [
+      controlButton("✎", "Rename bookmark", () => beginBookmarkRename(tab, i)),
+      controlButton("×", "Delete bookmark", () => {
+        tab.bookmarks.splice(i, 1);
+        markBookmarksDirty(tab);
+        renderMergedOutline();
+      }),
+    ]);
+  });
+}
+
+export function beginBookmarkRename(tab, index) {
+  const container = document.getElementById(OUTLINE_VIEW_ID);
+  const count = tab.bookmarks?.length ?? 0;
+  const bookmark = tab.bookmarks?.[index];
+  if (!container || !bookmark || count === 0) {
+    return;
+  }
+  const row = childrenWithClass(container, "treeItem").slice(-count)[index];
+  const link = row && childLink(row);
+  if (!link) {
+    return;
+  }
+  const input = document.createElement("input");
+  input.type = "text";
+  input.className = "qn-bm-input";
+  input.value = bookmark.title;
+  row.classList.add("qn-editing");
+  link.replaceWith(input);
+
+  let committed = false;
+  const commit = (keep) => {
+    if (committed) {
+      return;
+    }
+    committed = true;
+    const value = input.value.trim();
+    if (keep && value && value !== bookmark.title) {
+      bookmark.title = value;
+      markBookmarksDirty(tab);
+    }
+    renderMergedOutline();
+  };
+  input.addEventListener("keydown", (event) => {
+    event.stopPropagation();
+    if (event.key === "Enter") {
+      event.preventDefault();
+      commit(true);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      commit(false);
+    }
+  });
+  input.addEventListener("blur", () => commit(true));
+  input.focus();
+  input.select();
+}
+
+export async function addBookmark() {
+  const tab = activeTab();
+  const app = viewerApp();
+  if (!tab || !app?.pdfDocument) {
+    return;
+  }
+  const location = app.pdfViewer?._location;
+  const pageNumber = location?.pageNumber || app.pdfViewer?.currentPageNumber || 1;
+  tab.bookmarks ??= [];
+  tab.bookmarks.push({
+    title: `Page ${pageNumber}`,
+    pageIndex: pageNumber - 1,
+    left: typeof location?.left === "number" ? location.left : null,
+    top: typeof location?.top === "number" ? location.top : null,
+  });
+  markBookmarksDirty(tab);
+  app.viewsManager?.switchView(SIDEBAR_VIEW_OUTLINE, true);
+  await renderMergedOutline();
+  // A render overtaken by another (or a tab switch) leaves no row to rename.
+  if (activeTab() === tab && tab.bookmarks.length > 0) {
+    beginBookmarkRename(tab, tab.bookmarks.length - 1);
+  }
+}
+
+function onDocumentLoaded() {
+  const tab = activeTab();
+  const app = viewerApp();
+  const doc = app?.pdfDocument;
+  if (!tab || !doc || !viewerShowsTab(app, tab)) {
+    return;
+  }
+  const fingerprint = fingerprintOf(doc);
+  const changed = Boolean(tab.lastFingerprint) && tab.lastFingerprint !== fingerprint;
+  if (changed || rewrittenTabs.has(tab)) {
+    rewrittenTabs.delete(tab);
+    clearEdits(tab);
+    updateChrome();
+    // The panel may already show the merged outline of the new file.
+    renderMergedOutline();
+  }
+  tab.lastFingerprint = fingerprint;
+  loadedDocument = doc;
+}
+
+function onOutlineLoaded() {
+  if (suppressOutlineLoaded || !activeTab()) {
+    return;
+  }
+  renderMergedOutline();
+}
+
+function onDocumentSaved() {
+  const tab = activeTab();
+  if (!tab) {
+    return;
+  }
+  tab.bookmarksDirty = false;
+  // A save over the tab's own file closes the viewer's document before the
+  // write and reopens the file afterwards; a save to another file leaves the
+  // document in place. The reopened file holds the edit set.
+  if (viewerApp()?.pdfDocument !== loadedDocument) {
+    rewrittenTabs.add(tab);
+  }
+  updateChrome();
+  renderMergedOutline();
+}
+
+export async function subscribeBookmarkEvents() {
+  await whenViewerReady();
+  const { eventBus } = viewerApp();
+  eventBus.on("documentloaded", onDocumentLoaded);
+  eventBus.on("outlineloaded", onOutlineLoaded);
+  eventBus.on("quellindocumentsaved", onDocumentSaved);
+}
+
+export function installBookmarkHooks() {
+  window.quellinBookmarks = { saveOptions };
+}
+
+export function createBookmarkButton() {
+  const anchor = document.getElementById("editorModeButtons");
+  if (!anchor || document.getElementById("quellinAddBookmark")) {
+    return null;
+  }
+  const button = document.createElement("button");
+  button.id = "quellinAddBookmark";
+  button.className = "toolbarButton";
+  button.type = "button";
+  button.title = "Bookmarks";
+  button.setAttribute("aria-label", "Bookmarks");
+  const svgNs = "http://www.w3.org/2000/svg";
+  const svg = document.createElementNS(svgNs, "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("aria-hidden", "true");
+  const path = document.createElementNS(svgNs, "path");
+  path.setAttribute("fill", "currentColor");
+  path.setAttribute("d", BOOKMARK_ICON_PATH);
+  svg.append(path);
+  button.append(svg);
+  button.addEventListener("click", () => {
+    viewerApp()?.viewsManager?.switchView(SIDEBAR_VIEW_OUTLINE, true);
+  });
+  anchor.before(button);
+  return button;
+}
+
+// Test seam: module state between tests.
+export function resetBookmarksForTests() {
+  outlineRenderToken = 0;
+  suppressOutlineLoaded = false;
+  loadedDocument = null;
+}

@@ -1,5 +1,260 @@
-// The Pages panel context menu. Placeholder until it lands.
+// The Pages panel's context menu and the two hooks the viewer calls on its
+// page-save paths. pdf.js ships page editing without a context menu: it
+// performs whatever `editingaction` is dispatched on its event bus. Its
+// selection is private but is exactly the set of checked thumbnail boxes, so
+// the menu reads its state from them and changes the selection by clicking them.
 
-export function installPageMenu() {}
+import { host } from "./host.js";
+import { shortcutLabel } from "./keys.js";
+import { derivedSavePath, presetSaveDialog } from "./save.js";
+import { activeTab } from "./tabs.js";
+import { viewerApp, whenViewerReady } from "./viewer.js";
 
-export function installPageMenuHooks() {}
+const EDGE_GAP = 2;
+
+// Rows in order; the wording follows the Pages panel's own Manage menu. `needs`
+// names the state field that enables the row.
+export const PAGE_MENU_ITEMS = [
+  { action: "deletePage", label: "Delete", shortcut: () => "Del", needs: "canDeletePages" },
+  {
+    action: "cutPage",
+    label: "Cut",
+    shortcut: () => shortcutLabel("Ctrl+X"),
+    needs: "canDeletePages",
+  },
+  {
+    action: "copyPage",
+    label: "Copy",
+    shortcut: () => shortcutLabel("Ctrl+C"),
+    needs: "hasSelectedPages",
+  },
+  { separator: true },
+  {
+    action: "savePage",
+    label: "Export selected…",
+    shortcut: () => null,
+    needs: "hasSelectedPages",
+  },
+];
+
+let pageMenu = null;
+
+function checkboxOf(thumbnail) {
+  return (
+    [...thumbnail.querySelectorAll("input")].find((input) => input.type === "checkbox") ?? null
+  );
+}
+
+// The thumbnails that have a checkbox, in panel order, with their boxes.
+function thumbnailBoxes() {
+  const view = document.getElementById("thumbnailsView");
+  if (!view) {
+    return [];
+  }
+  return [...view.querySelectorAll(".thumbnail")]
+    .map((thumbnail) => ({ thumbnail, box: checkboxOf(thumbnail) }))
+    .filter(({ box }) => box);
+}
+
+// The `.thumbnail` inside `#thumbnailsView` that holds `target`, or null.
+function thumbnailOf(target) {
+  let thumbnail = null;
+  for (let node = target; node && node.nodeType === 1; node = node.parentNode) {
+    if (!thumbnail && node.classList.contains("thumbnail")) {
+      thumbnail = node;
+    }
+    if (thumbnail && node.id === "thumbnailsView") {
+      return thumbnail;
+    }
+  }
+  return null;
+}
+
+export function pagesPanelState() {
+  const boxes = thumbnailBoxes();
+  const checked = boxes.filter(({ box }) => box.checked).length;
+  return { hasSelectedPages: checked > 0, canDeletePages: checked > 0 && checked < boxes.length };
+}
+
+export function selectOnlyThumbnail(pageNumber) {
+  for (const { thumbnail, box } of thumbnailBoxes()) {
+    const wanted = Number(thumbnail.getAttribute("page-number")) === pageNumber;
+    if (box.checked !== wanted) {
+      // pdf.js learns of selection changes only through this click.
+      box.click();
+    }
+  }
+}
+
+export function closePageMenu() {
+  pageMenu?.remove();
+  pageMenu = null;
+}
+
+export function openPageMenu(x, y) {
+  closePageMenu();
+  const state = pagesPanelState();
+  const popup = document.createElement("div");
+  popup.className = "qn-menu-popup qn-context-popup";
+  popup.setAttribute("role", "menu");
+  for (const item of PAGE_MENU_ITEMS) {
+    if (item.separator) {
+      const separator = document.createElement("div");
+      separator.className = "qn-menu-sep";
+      popup.append(separator);
+      continue;
+    }
+    const row = document.createElement("button");
+    row.type = "button";
+    row.className = "qn-menu-item";
+    row.setAttribute("role", "menuitem");
+    row.disabled = !state[item.needs];
+    const label = document.createElement("span");
+    label.className = "qn-menu-label";
+    label.textContent = item.label;
+    row.append(label);
+    const shortcut = item.shortcut();
+    if (shortcut) {
+      const hint = document.createElement("span");
+      hint.className = "qn-menu-shortcut";
+      hint.textContent = shortcut;
+      row.append(hint);
+    }
+    row.addEventListener("click", () => {
+      closePageMenu();
+      viewerApp()?.eventBus?.dispatch("editingaction", {
+        source: "quellinPageMenu",
+        name: item.action,
+      });
+    });
+    popup.append(row);
+  }
+  // Measured only once in the page, so that a click near an edge keeps the
+  // whole menu inside the window.
+  document.body.append(popup);
+  const { width, height } = popup.getBoundingClientRect();
+  const left = Math.max(EDGE_GAP, Math.min(x, window.innerWidth - width - EDGE_GAP));
+  const top = Math.max(EDGE_GAP, Math.min(y, window.innerHeight - height - EDGE_GAP));
+  popup.style.left = `${left}px`;
+  popup.style.top = `${top}px`;
+  pageMenu = popup;
+  return popup;
+}
+
+function onContextMenu(event) {
+  const thumbnail = thumbnailOf(event.target);
+  if (!thumbnail) {
+    closePageMenu();
+    return;
+  }
+  event.preventDefault();
+  if (!checkboxOf(thumbnail)?.checked) {
+    selectOnlyThumbnail(Number(thumbnail.getAttribute("page-number")));
+  }
+  openPageMenu(event.clientX, event.clientY);
+}
+
+export function initPageContextMenu() {
+  document.addEventListener("contextmenu", onContextMenu);
+  document.addEventListener("pointerdown", (event) => {
+    if (pageMenu && !pageMenu.contains(event.target)) {
+      closePageMenu();
+    }
+  });
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+      closePageMenu();
+    }
+  });
+  window.addEventListener("resize", closePageMenu);
+  window.addEventListener("blur", closePageMenu);
+  // Capture, so scrolls of the list's descendants count too; the menu would
+  // otherwise float away from the thumbnail it belongs to.
+  document.getElementById("viewsManagerContent")?.addEventListener("scroll", closePageMenu, true);
+}
+
+export function quellinOnExtractSave(isExport) {
+  if (!isExport) {
+    return;
+  }
+  presetSaveDialog(activeTab() ? derivedSavePath("pages") : "pages.pdf");
+}
+
+export async function quellinConfirmPageSave() {
+  if (!activeTab()?.bookmarksDirty) {
+    return true;
+  }
+  try {
+    return await host.confirmDialog(
+      "Saving page changes rebuilds the PDF, and your unsaved bookmark edits cannot be carried across. Save the page changes and discard those bookmark edits?",
+      { title: "Quellin PDF", kind: "warning", okLabel: "Save pages", cancelLabel: "Cancel" },
+    );
+  } catch {
+    // A question that cannot be asked does not block the save.
+    return true;
+  }
+}
+
+export function installPageMenuHooks() {
+  window.quellinOnExtractSave = quellinOnExtractSave;
+  window.quellinConfirmPageSave = quellinConfirmPageSave;
+}
+
+// Page edits in the Pages panel move the main view's page elements to their
+// new places; in this web view a page already drawn then shows blank, because
+// pdf.js keeps it marked as drawn and never paints it again. Every page edit
+// therefore drops the drawings (keeping the text, annotation and editor
+// layers) and has the viewer draw the visible pages anew, after pdf.js's own
+// redraw request.
+export function redrawPagesAfterEdit() {
+  setTimeout(() => {
+    const pdfViewer = viewerApp()?.pdfViewer;
+    if (!pdfViewer?._pages) {
+      return;
+    }
+    for (const pageView of pdfViewer._pages) {
+      if (pageView.renderingState !== 0) {
+        pageView.reset({
+          keepAnnotationLayer: true,
+          keepAnnotationEditorLayer: true,
+          keepXfaLayer: true,
+          keepTextLayer: true,
+        });
+      }
+    }
+    pdfViewer.update();
+  }, 0);
+}
+
+export async function installPageEditRedraw() {
+  await whenViewerReady();
+  viewerApp().eventBus.on("pagesedited", redrawPagesAfterEdit);
+}
+
+// pdf.js keeps the Pages panel's selection when the viewer changes documents,
+// while the new document's check boxes all show unchecked: a page picked in
+// one tab would then be deleted or exported along with the next tab's
+// selection. The selection is emptied, while the old document's thumbnails
+// still stand, each time the panel is handed another document.
+export function clearSelectionOnDocumentChange(thumbnailViewer) {
+  const setDocument = thumbnailViewer?.setDocument;
+  if (typeof setDocument !== "function") {
+    return;
+  }
+  thumbnailViewer.setDocument = function (pdfDocument) {
+    for (const { box } of thumbnailBoxes()) {
+      if (box.checked) {
+        box.click();
+      }
+    }
+    return setDocument.call(this, pdfDocument);
+  };
+}
+
+export function installPageMenu() {
+  initPageContextMenu();
+  installPageEditRedraw();
+  whenViewerReady()
+    .then(() => clearSelectionOnDocumentChange(viewerApp()?.pdfThumbnailViewer))
+    .catch(() => {});
+}

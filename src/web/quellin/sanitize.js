@@ -1,3 +1,29 @@
-// "Sanitize Document". Placeholder until it lands.
+// Sanitize Document: writes a copy of the active document rebuilt from its
+// pages alone, without metadata, scripts, earlier revisions or unreferenced
+// objects. The engine's page rebuild does the work (with its `sanitize`
+// option); the copy goes through the save hook with a Save dialog that
+// proposes a name beside the source, so a hasty Enter never replaces it.
 
-export function sanitizeActiveTab() {}
+import { reportError } from "./messages.js";
+import { derivedSavePath, presetSaveDialog } from "./save.js";
+import { activeTab } from "./tabs.js";
+import { viewerApp } from "./viewer.js";
+
+export async function sanitizeActiveTab() {
+  const tab = activeTab();
+  const doc = viewerApp()?.pdfDocument;
+  if (!tab || !doc) {
+    return;
+  }
+  try {
+    const bytes = await doc.extractPages([{ document: null }], { sanitize: true });
+    if (!bytes) {
+      throw new Error("The document could not be rewritten.");
+    }
+    presetSaveDialog(tab.path ? derivedSavePath("sanitized") : "sanitized.pdf");
+    // The answer is not used: nothing of the tab's state changes with the copy.
+    await window.quellinSaveFile(bytes, "sanitized.pdf");
+  } catch (err) {
+    await reportError("Couldn't sanitize the PDF.", err, { log: "sanitize failed" });
+  }
+}

@@ -1,6 +1,6 @@
 // Page-side views of the shell for end-to-end tests: what the tab strip, the
 // viewer and the empty state show, read from the running page.
-import { waitFor } from "./harness.mjs";
+import { waitFor } from "../../lib/util.mjs";
 
 const MODULES = "quellin://localhost/web/quellin/";
 

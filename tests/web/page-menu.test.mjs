@@ -1,0 +1,251 @@
+import assert from "node:assert/strict";
+import { register } from "node:module";
+import test, { beforeEach } from "node:test";
+
+import { installDomExtras } from "./lib/dom-extras.mjs";
+import { fire, installDom } from "./lib/fake-dom.mjs";
+import { calls, makeDocument, makeViewer, resetFakes, state } from "./lib/feature-fakes.mjs";
+
+register("./lib/feature-stubs.mjs", import.meta.url);
+installDom();
+installDomExtras({ width: 1100, height: 800, menuSize: [190, 120] });
+const menu = await import("../../src/web/quellin/page-menu.js");
+
+const sidebar = document.createElement("div");
+sidebar.id = "viewsManagerContent";
+const thumbnails = document.createElement("div");
+thumbnails.id = "thumbnailsView";
+sidebar.append(thumbnails);
+const elsewhere = document.createElement("div");
+document.body.append(sidebar, elsewhere);
+menu.initPageContextMenu();
+
+// pdf.js's thumbnails: a click on a checkbox toggles it (and pdf.js's selection).
+function showPages(count, selected = []) {
+  thumbnails.replaceChildren();
+  for (let n = 1; n <= count; n++) {
+    const thumb = document.createElement("div");
+    thumb.className = "thumbnail";
+    thumb.setAttribute("page-number", n);
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.checked = selected.includes(n);
+    box.addEventListener("click", () => {
+      box.checked = !box.checked;
+      calls.push(["toggle", n]);
+    });
+    const image = document.createElement("div");
+    thumb.append(box, image);
+    thumbnails.append(thumb);
+  }
+}
+const selected = () =>
+  thumbnails.children
+    .filter((t) => t.querySelector("input").checked)
+    .map((t) => Number(t.getAttribute("page-number")));
+const popup = () =>
+  document.body.children.find((c) => c.classList.contains("qn-context-popup")) ?? null;
+const rows = () =>
+  popup()
+    .children.filter((c) => c.classList.contains("qn-menu-item"))
+    .map((row) => [
+      row.querySelector(".qn-menu-label").textContent,
+      row.querySelector(".qn-menu-shortcut")?.textContent ?? null,
+      !row.disabled,
+    ]);
+const rightClick = (page, at = { clientX: 100, clientY: 200 }) =>
+  fire(thumbnails.children[page - 1].children[1], "contextmenu", at);
+
+beforeEach(() => {
+  resetFakes();
+  menu.closePageMenu();
+  state.viewer = makeViewer(makeDocument());
+});
+
+test("a right-click outside the selection selects only that page; inside, the selection stays", () => {
+  showPages(6, [1, 2, 3]);
+  const event = rightClick(5);
+  assert.equal(event.defaultPrevented, true);
+  assert.deepEqual(selected(), [5]);
+  assert.deepEqual(rows(), [
+    ["Delete", "Del", true],
+    ["Cut", "Ctrl+X", true],
+    ["Copy", "Ctrl+C", true],
+    ["Export selected…", null, true],
+  ]);
+  assert.equal(popup().getAttribute("role"), "menu");
+  assert.equal(popup().children.filter((c) => c.classList.contains("qn-menu-sep")).length, 1);
+
+  showPages(6, [2, 3, 4]);
+  calls.length = 0;
+  rightClick(3);
+  assert.deepEqual(selected(), [2, 3, 4]);
+  assert.deepEqual(
+    calls.filter(([n]) => n === "toggle"),
+    [],
+  );
+  // Choosing a row closes the menu first, then asks pdf.js to act on its selection.
+  popup()
+    .children.find((c) => c.textContent.startsWith("Delete"))
+    .click();
+  assert.equal(popup(), null);
+  assert.deepEqual(calls.at(-1), [
+    "dispatch",
+    "editingaction",
+    { source: "quellinPageMenu", name: "deletePage" },
+  ]);
+});
+
+test("rows follow the selection: every page or a one-page document cannot lose pages", () => {
+  for (const [count, picked] of [
+    [3, [1, 2, 3]],
+    [1, []],
+  ]) {
+    showPages(count, picked);
+    rightClick(1);
+    assert.deepEqual(
+      rows().map(([label, , enabled]) => [label, enabled]),
+      [
+        ["Delete", false],
+        ["Cut", false],
+        ["Copy", true],
+        ["Export selected…", true],
+      ],
+    );
+  }
+  state.mac = true;
+  showPages(2);
+  rightClick(1);
+  assert.deepEqual(
+    rows().map(([, shortcut]) => shortcut),
+    ["Del", "⌘X", "⌘C", null],
+  );
+});
+
+test("the menu stays 2 px inside the window near its corner", () => {
+  showPages(2);
+  rightClick(1, { clientX: 1095, clientY: 790 });
+  assert.deepEqual(popup().style, { left: "908px", top: "678px" });
+  rightClick(1, { clientX: -5, clientY: 0 });
+  assert.deepEqual(popup().style, { left: "2px", top: "2px" });
+});
+
+test("a right-click elsewhere closes the menu and leaves the event alone; Escape, scroll, resize, blur close it", () => {
+  showPages(2);
+  const dismissals = [
+    () => fire(elsewhere, "contextmenu"),
+    () => fire(document, "keydown", { key: "Escape" }),
+    () => thumbnails.children[0].dispatchEvent(new Event("scroll")),
+    () => window.dispatchEvent(new Event("resize")),
+    () => window.dispatchEvent(new Event("blur")),
+    () => fire(elsewhere, "pointerdown"),
+  ];
+  for (const dismiss of dismissals) {
+    rightClick(1);
+    assert.ok(popup());
+    const event = dismiss();
+    assert.equal(popup(), null, String(dismiss));
+    assert.equal(event?.defaultPrevented ?? false, false);
+  }
+  rightClick(1);
+  fire(popup(), "pointerdown");
+  fire(document, "keydown", { key: "a" });
+  assert.ok(popup(), "a press inside the menu or another key keeps it");
+});
+
+test("an export proposes a new file beside the open one; a page-edit save keeps the normal targets", () => {
+  for (const [path, expected] of [
+    ["/docs/report.PDF", "/docs/report-pages.pdf"],
+    [null, "pages.pdf"],
+  ]) {
+    resetFakes();
+    if (path) {
+      state.tabs = [{ id: 1, path }];
+      state.activeTabId = 1;
+    }
+    menu.installPageMenuHooks();
+    window.quellinOnExtractSave(false);
+    assert.deepEqual(calls, []);
+    window.quellinOnExtractSave(true);
+    assert.deepEqual(calls, [["presetSaveDialog", expected]]);
+  }
+});
+
+test("a page-edit save with pending bookmark edits asks first", async () => {
+  menu.installPageMenuHooks();
+  state.tabs = [{ id: 1, path: "/docs/a.pdf", bookmarksDirty: false }];
+  state.activeTabId = 1;
+  assert.equal(await window.quellinConfirmPageSave(), true);
+  assert.deepEqual(calls, []);
+
+  state.tabs[0].bookmarksDirty = true;
+  for (const [answer, expected] of [
+    [true, true],
+    [false, false],
+    [new Error("no dialog"), true],
+  ]) {
+    calls.length = 0;
+    state.confirm = answer;
+    assert.equal(await window.quellinConfirmPageSave(), expected);
+    assert.deepEqual(calls[0][2], {
+      title: "Quellin PDF",
+      kind: "warning",
+      okLabel: "Save pages",
+      cancelLabel: "Cancel",
+    });
+    assert.match(
+      calls[0][1],
+      /^Saving page changes rebuilds the PDF, and your unsaved bookmark edits/,
+    );
+  }
+});
+
+test("after a page edit the drawn pages are drawn anew, keeping their layers", async () => {
+  const pages = [0, 3, 3].map((renderingState) => ({
+    renderingState,
+    reset(options) {
+      calls.push(["reset", options]);
+    },
+  }));
+  state.viewer.pdfViewer = { _pages: pages, update: () => calls.push(["update"]) };
+  await menu.installPageEditRedraw();
+  state.viewer.eventBus.dispatch("pagesedited", { type: "delete" });
+  assert.deepEqual(
+    calls.filter(([n]) => n !== "dispatch"),
+    [],
+    "after pdf.js's own redraw request",
+  );
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const keep = {
+    keepAnnotationLayer: true,
+    keepAnnotationEditorLayer: true,
+    keepXfaLayer: true,
+    keepTextLayer: true,
+  };
+  assert.deepEqual(
+    calls.filter(([n]) => n !== "dispatch"),
+    [["reset", keep], ["reset", keep], ["update"]],
+  );
+});
+
+test("a document change empties the selection while the old thumbnails still stand", () => {
+  showPages(4, [1, 4]);
+  const handed = [];
+  const thumbnailViewer = {
+    setDocument(doc) {
+      handed.push([doc, selected()]);
+      showPages(3);
+    },
+  };
+  menu.clearSelectionOnDocumentChange(thumbnailViewer);
+  calls.length = 0;
+  thumbnailViewer.setDocument("next");
+  // pdf.js learnt of each page leaving the selection, before the new document.
+  assert.deepEqual(calls, [
+    ["toggle", 1],
+    ["toggle", 4],
+  ]);
+  assert.deepEqual(handed, [["next", []]]);
+  thumbnailViewer.setDocument(null);
+  assert.deepEqual(calls.length, 2);
+});
