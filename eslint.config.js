@@ -70,8 +70,17 @@ export default [
         Ref: "readonly",
         RefSet: "readonly",
         stringToUTF16String: "readonly",
+        BaseStream: "readonly",
+        recoverJsURL: "readonly",
+        stringToPDFString: "readonly",
+        createValidAbsoluteUrl: "readonly",
       },
     },
     rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^quellin", args: "none" }] },
+  },
+  // Page unit tests install a small DOM fake on the global object.
+  {
+    files: ["tests/web/**/*.mjs"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 ];

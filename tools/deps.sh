@@ -30,7 +30,16 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the installed tree is older than the lock file.
+# npm ci only when the installed tree is older than the lock file or a patch.
+# A changed engine patch needs the same, so that patch-package applies it to a
+# fresh copy.
+stale=0
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  stale=1
+fi
+for patch in patches/*.patch; do
+  [[ -f node_modules/.package-lock.json && $patch -nt node_modules/.package-lock.json ]] && stale=1
+done
+if ((stale)); then
   npm ci --no-audit --no-fund
 fi

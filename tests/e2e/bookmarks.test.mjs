@@ -245,7 +245,7 @@ describe("bookmark editor", () => {
       await pressControl("A", DOC_CONTROLS[0]);
       await waitRows(all.slice(1));
       await pressControl("C", DOC_CONTROLS[0]);
-      p = await waitRows(["B", "  B1", "  B2", "D", "E", "  E1"]);
+      await waitRows(["B", "  B1", "  B2", "D", "E", "  E1"]);
       assert.deepEqual((await bookmarkMarks(app)).saveOptions, {
         newOutline: null,
         deleteOutline: [[0], [2]],

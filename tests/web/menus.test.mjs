@@ -1,5 +1,4 @@
 // The DOM fake installs `window` and `document` as globals.
-/* global document, window */
 import assert from "node:assert/strict";
 import { register } from "node:module";
 import test, { beforeEach } from "node:test";

@@ -1,5 +1,4 @@
 // The DOM fake installs `document` as a global.
-/* global document */
 import assert from "node:assert/strict";
 import { register } from "node:module";
 import test, { beforeEach } from "node:test";
