@@ -9,7 +9,7 @@ import { describe, test } from "node:test";
 
 import { PdfBuilder, addPages, looseAnnotsPdf } from "../lib/pdf.mjs";
 import { qpdfCheck, qpdfObjects, run } from "../lib/pdf-tools.mjs";
-import { openDocument, writeScratch } from "../../lib/app.mjs";
+import { openDocument, writeScratch } from "./harness.mjs";
 
 async function withDocument(bytes, fn) {
   const doc = await openDocument(bytes);

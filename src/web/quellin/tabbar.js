@@ -40,7 +40,7 @@ export function createEmptyState() {
 
 function tabElement(tab, activeId) {
   const element = document.createElement("div");
-  element.dataset.tabId = String(tab.id);
+  element.setAttribute("data-tab-id", String(tab.id));
   element.className =
     "qn-tab" + (tab.id === activeId ? " qn-active" : "") + (tab.bookmarksDirty ? " qn-dirty" : "");
   element.title = tab.bookmarksDirty ? tab.path + DIRTY_SUFFIX : tab.path;
