@@ -313,10 +313,16 @@ describe("damaged and hostile PDFs", () => {
       );
       assert.equal(await prompt(), null);
       assert.deepEqual(otherWindow(), undefined, "no message for a file that opened");
-      t.diagnostic(`prompts: ${JSON.stringify([asked, again])}`);
+      t.diagnostic(`prompts: ${JSON.stringify([asked, again])}; messages: ${JSON.stringify(texts)}`);
 
-      // The queue runs on: back to the good tab.
+      // The prompt holds the queue: a switch made meanwhile changes the title
+      // at once and opens its document once the prompt is answered.
+      sendOpen(file);
+      await waitFor(prompt, { what: "the password prompt a third time" });
       sendOpen(goodFile);
+      await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the switch to the good tab" });
+      assert.equal(await prompt(), asked, "the prompt still waits");
+      await typePassword("user");
       await waitFor(
         () =>
           app.exec(
