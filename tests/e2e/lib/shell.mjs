@@ -86,7 +86,8 @@ export async function drawHighlight(app, y = 150) {
   // The editing tools are enabled once the first page has rendered.
   await waitFor(
     () => app.exec(`return document.getElementById("editorHighlightButton").disabled === false`),
-    { what: "the highlight tool to be enabled" },
+    // A page with a heavy appearance stream takes a while to render.
+    { timeout: 90000, what: "the highlight tool to be enabled" },
   );
   await app.exec(`document.getElementById("editorHighlightButton").click(); return true`);
   await waitFor(
