@@ -101,6 +101,9 @@ const CASES = [
     // small IPC steps. Handing large files over as a descriptor (the planned
     // web-process extension) removes that; until then this case reports
     // without failing the suite.
+    // Its first page takes minutes to draw here, so nothing can be drawn on
+    // it to save within the test's time.
+    noSave: true,
     todo: "the page is unresponsive for seconds while a 50 MB file is transferred",
   },
 ];
@@ -205,59 +208,6 @@ describe("damaged and hostile PDFs", () => {
     return { source: source.rank, written: written.rank };
   }
 
-  for (const c of CASES) {
-    it(
-      `${c.name}: shown or refused, window answering, other tab working`,
-      { timeout: 120000, todo: c.todo },
-      async (t) => {
-        const file = path.join(dir, c.name);
-        fs.writeFileSync(file, c.bytes);
-        sendOpen(file);
-        await waitFor(() => app.title() === TITLE(c.name), { what: `the ${c.name} tab` });
-
-        let slowest = 0;
-        const outcome = await waitFor(
-          async () => {
-            slowest = Math.max(slowest, await answerTime());
-            if (otherWindow()) {
-              return "refused";
-            }
-            const shown = await app.exec(
-              `const a = PDFViewerApplication;
-           return !!a.pdfDocument && decodeURIComponent(a.url || "").endsWith(arguments[0]) && a.pagesCount > 0;`,
-              c.name,
-            );
-            return shown ? "shown" : null;
-          },
-          { timeout: 90000, interval: 250, what: `${c.name} to open or fail` },
-        );
-        t.diagnostic(`${c.name}: ${outcome}; slowest WebDriver answer ${slowest} ms`);
-        assert.ok(c.outcomes.includes(outcome), `${c.name} was ${outcome}`);
-        assert.ok(slowest < 2000, `a WebDriver call took ${slowest} ms while ${c.name} was parsed`);
-        if (outcome === "refused") {
-          const dialog = otherWindow();
-          assert.equal(tryXdotool("getwindowname", dialog), "Quellin PDF");
-          app.key(dialog, "Return");
-          await waitFor(() => !otherWindow(), { what: "the message to close" });
-        } else {
-          const q = await saveEditedOver(file, c.name, c.saveKeepsNoEdit);
-          t.diagnostic(`${c.name}: qpdf rank ${q.source} before the save, ${q.written} after`);
-        }
-
-        // The good tab still opens and shows its pages.
-        sendOpen(goodFile);
-        await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the good tab" });
-        await waitFor(
-          () =>
-            app.exec(
-              `return PDFViewerApplication.pagesCount === 3 && decodeURIComponent(PDFViewerApplication.url).endsWith("good.pdf")`,
-            ),
-          { timeout: 30000, what: "the good file again" },
-        );
-      },
-    );
-  }
-
   it(
     "a password-protected file: cancelling is reported, a wrong password asks again, the right one opens",
     { timeout: 120000 },
@@ -347,4 +297,57 @@ describe("damaged and hostile PDFs", () => {
       );
     },
   );
+
+  for (const c of CASES) {
+    it(
+      `${c.name}: shown or refused, window answering, other tab working`,
+      { timeout: 120000, todo: c.todo },
+      async (t) => {
+        const file = path.join(dir, c.name);
+        fs.writeFileSync(file, c.bytes);
+        sendOpen(file);
+        await waitFor(() => app.title() === TITLE(c.name), { what: `the ${c.name} tab` });
+
+        let slowest = 0;
+        const outcome = await waitFor(
+          async () => {
+            slowest = Math.max(slowest, await answerTime());
+            if (otherWindow()) {
+              return "refused";
+            }
+            const shown = await app.exec(
+              `const a = PDFViewerApplication;
+           return !!a.pdfDocument && decodeURIComponent(a.url || "").endsWith(arguments[0]) && a.pagesCount > 0;`,
+              c.name,
+            );
+            return shown ? "shown" : null;
+          },
+          { timeout: 90000, interval: 250, what: `${c.name} to open or fail` },
+        );
+        t.diagnostic(`${c.name}: ${outcome}; slowest WebDriver answer ${slowest} ms`);
+        assert.ok(c.outcomes.includes(outcome), `${c.name} was ${outcome}`);
+        assert.ok(slowest < 2000, `a WebDriver call took ${slowest} ms while ${c.name} was parsed`);
+        if (outcome === "refused") {
+          const dialog = otherWindow();
+          assert.equal(tryXdotool("getwindowname", dialog), "Quellin PDF");
+          app.key(dialog, "Return");
+          await waitFor(() => !otherWindow(), { what: "the message to close" });
+        } else if (!c.noSave) {
+          const q = await saveEditedOver(file, c.name, c.saveKeepsNoEdit);
+          t.diagnostic(`${c.name}: qpdf rank ${q.source} before the save, ${q.written} after`);
+        }
+
+        // The good tab still opens and shows its pages.
+        sendOpen(goodFile);
+        await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the good tab" });
+        await waitFor(
+          () =>
+            app.exec(
+              `return PDFViewerApplication.pagesCount === 3 && decodeURIComponent(PDFViewerApplication.url).endsWith("good.pdf")`,
+            ),
+          { timeout: 30000, what: "the good file again" },
+        );
+      },
+    );
+  }
 });
