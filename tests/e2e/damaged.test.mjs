@@ -1,14 +1,17 @@
 // Damaged and hostile PDFs through the real app, each made here: every one
 // ends in a tab that shows the document or in the "Couldn't open" message;
 // the window answers while the worker parses, and the other tab keeps working.
+// A document that is shown can be edited and saved over its file, and the
+// written file is never in a worse state for qpdf than the one it came from.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { PdfBuilder, addPages, simplePdf } from "../lib/pdf.mjs";
-import { App, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
+import { PdfBuilder, addPages, encrypted, simplePdf } from "../lib/pdf.mjs";
+import { App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
+import { dialogsAsked, drawHighlight, spyOnDialogs } from "./lib/shell.mjs";
 
 const APP_ID = "app.quellin.Pdf";
 const TITLE = (name) => `${name} \u2014 Quellin PDF`;
@@ -78,7 +81,15 @@ const CASES = [
     ),
     outcomes: ["shown"],
   },
-  { name: "page-tree-loop.pdf", bytes: pageTreeLoop(), outcomes: ["shown", "refused"] },
+  {
+    name: "page-tree-loop.pdf",
+    bytes: pageTreeLoop(),
+    outcomes: ["shown", "refused"],
+    // The engine cannot write an update into a document whose page tree
+    // loops; the viewer then hands over the unchanged bytes, so Save rewrites
+    // the file as it was and the highlight is gone after the reload.
+    saveKeepsNoEdit: true,
+  },
   { name: "outline-10000-deep.pdf", bytes: deepOutline(10000), outcomes: ["shown"] },
   { name: "billion-pages.pdf", bytes: claimsBillionPages(), outcomes: ["shown", "refused"] },
   {
@@ -90,9 +101,19 @@ const CASES = [
     // small IPC steps. Handing large files over as a descriptor (the planned
     // web-process extension) removes that; until then this case reports
     // without failing the suite.
+    // Its first page takes minutes to draw here, so nothing can be drawn on
+    // it to save within the test's time.
+    noSave: true,
     todo: "the page is unresponsive for seconds while a 50 MB file is transferred",
   },
 ];
+
+// How qpdf judges a file: 0 clean, 1 warnings (it repaired something), 2 errors.
+function qpdfCheck(file) {
+  const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8", maxBuffer: 1 << 26 });
+  const rank = { 0: 0, 3: 1, 2: 2 }[r.status] ?? 3;
+  return { rank, report: `qpdf --check exit ${r.status}\n${r.stderr}${r.stdout.slice(0, 2000)}` };
+}
 
 // The desktop's open request, as a file manager sends it.
 function sendOpen(file) {
@@ -147,6 +168,136 @@ describe("damaged and hostile PDFs", () => {
       .split("\n")
       .filter((id) => id && id !== app.windowId)[0];
 
+  // Draws a highlight on the shown document, saves it over its own file with
+  // Ctrl+S and checks the written file against the file it came from.
+  async function saveEditedOver(file, name, keepsNoEdit = false) {
+    const source = qpdfCheck(file);
+    const sourceBytes = fs.readFileSync(file);
+    await drawHighlight(app);
+    await app.exec(`PDFViewerApplication.pdfDocument.__e2eMark = "edited";
+      const t = document.getElementById("quellinToast"); if (t) { t.textContent = ""; } return true`);
+    app.key(app.windowId, "ctrl+s");
+    await waitFor(() => app.exec(`return document.getElementById("quellinToast")?.textContent`), {
+      timeout: 60000,
+      what: `the save of ${name}`,
+    }).then((text) => assert.equal(text, `Saved ${name}`));
+    // The tab reloads the file as written, with the highlight from disk.
+    const subtypes = await waitFor(
+      async () => {
+        const r = await app.evalPromise(`const doc = PDFViewerApplication.pdfDocument;
+          if (!doc || doc.__e2eMark) { return null; }
+          return (await (await doc.getPage(1)).getAnnotations()).map((a) => a.subtype);`);
+        return r.value;
+      },
+      { timeout: 60000, what: `${name} reloaded after the save` },
+    );
+    const written = qpdfCheck(file);
+    assert.ok(
+      written.rank <= source.rank,
+      `the saved ${name} is worse than its source:\n${written.report}\nsource: ${source.report}`,
+    );
+    if (keepsNoEdit) {
+      assert.ok(fs.readFileSync(file).equals(sourceBytes), "the unchanged bytes were written");
+      return { source: source.rank, written: written.rank };
+    }
+    assert.ok(
+      subtypes.includes("Ink"),
+      `the saved highlight, among [${subtypes}]; page errors: ${app.consoleErrors().join("\n")}`,
+    );
+    assert.ok(!fs.readFileSync(file).equals(sourceBytes), "the edit was written");
+    return { source: source.rank, written: written.rank };
+  }
+
+  it(
+    "a password-protected file: cancelling is reported, a wrong password asks again, the right one opens",
+    { timeout: 120000 },
+    async (t) => {
+      const file = path.join(dir, "locked.pdf");
+      fs.writeFileSync(file, encrypted(good, "user", "owner"));
+      await spyOnDialogs(app);
+      const prompt = () =>
+        app.exec(`const d = document.getElementById("passwordDialog");
+          return d.open ? document.getElementById("passwordText").textContent : null;`);
+      const typePassword = async (password) => {
+        xdotool("windowfocus", "--sync", app.windowId);
+        xdotool("type", "--delay", "30", password);
+        await waitFor(
+          () => app.exec(`return document.getElementById("password").value === arguments[0]`, password),
+          { what: "the typed password" },
+        );
+        xdotool("key", "Return");
+      };
+
+      // Cancelling the prompt ends like any failed open: the message, the
+      // tab still active over an empty viewer, and the app still working.
+      sendOpen(file);
+      await waitFor(() => app.title() === TITLE("locked.pdf"), { what: "the locked tab" });
+      const asked = await waitFor(prompt, { what: "the password prompt" });
+      assert.ok((await answerTime()) < 2000, "the window answers while the prompt is open");
+      await app.exec(`document.getElementById("passwordCancel").click(); return true`);
+      const message = await app.waitForDialog("Quellin PDF");
+      const texts = (await dialogsAsked(app)).map((d) => d.text);
+      assert.ok(
+        texts.some((text) => text.startsWith("Couldn't open locked.pdf.\n\n")),
+        `the message names the file: ${JSON.stringify(texts)}`,
+      );
+      app.key(message, "Return");
+      await waitFor(() => !otherWindow(), { what: "the message to close" });
+      assert.equal(app.title(), TITLE("locked.pdf"));
+      assert.equal(await app.exec(`return PDFViewerApplication.pdfDocument === null`), true);
+      assert.equal(await prompt(), null);
+
+      sendOpen(goodFile);
+      await waitFor(
+        () =>
+          app.exec(
+            `return PDFViewerApplication.pagesCount === 3 && decodeURIComponent(PDFViewerApplication.url).endsWith("good.pdf")`,
+          ),
+        { timeout: 30000, what: "the good file after the cancel" },
+      );
+
+      // A wrong password asks again, saying so; the right one opens the file.
+      sendOpen(file);
+      await waitFor(prompt, { what: "the password prompt again" });
+      await typePassword("wrong");
+      const again = await waitFor(
+        async () => {
+          const text = await prompt();
+          return text && text !== asked ? text : null;
+        },
+        { what: "the prompt for another try" },
+      );
+      await typePassword("user");
+      await waitFor(
+        () =>
+          app.exec(
+            `const a = PDFViewerApplication;
+             return !!a.pdfDocument && decodeURIComponent(a.url).endsWith("locked.pdf") && a.pagesCount === 3;`,
+          ),
+        { timeout: 30000, what: "the unlocked document" },
+      );
+      assert.equal(await prompt(), null);
+      assert.deepEqual(otherWindow(), undefined, "no message for a file that opened");
+      t.diagnostic(`prompts: ${JSON.stringify([asked, again])}; messages: ${JSON.stringify(texts)}`);
+
+      // The prompt holds the queue: a switch made meanwhile changes the title
+      // at once and opens its document once the prompt is answered.
+      sendOpen(file);
+      await waitFor(prompt, { what: "the password prompt a third time" });
+      sendOpen(goodFile);
+      await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the switch to the good tab" });
+      assert.equal(await prompt(), asked, "the prompt still waits");
+      await typePassword("user");
+      await waitFor(
+        () =>
+          app.exec(
+            `return PDFViewerApplication.pagesCount === 3 && decodeURIComponent(PDFViewerApplication.url).endsWith("good.pdf")`,
+          ),
+        { timeout: 30000, what: "the good file after the password" },
+      );
+    },
+  );
+
   for (const c of CASES) {
     it(
       `${c.name}: shown or refused, window answering, other tab working`,
@@ -181,6 +332,9 @@ describe("damaged and hostile PDFs", () => {
           assert.equal(tryXdotool("getwindowname", dialog), "Quellin PDF");
           app.key(dialog, "Return");
           await waitFor(() => !otherWindow(), { what: "the message to close" });
+        } else if (!c.noSave) {
+          const q = await saveEditedOver(file, c.name, c.saveKeepsNoEdit);
+          t.diagnostic(`${c.name}: qpdf rank ${q.source} before the save, ${q.written} after`);
         }
 
         // The good tab still opens and shows its pages.

@@ -74,3 +74,45 @@ export async function withTabs(app, body) {
   }
   return r.value;
 }
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+// Draws a free highlight across the lower part of page 1, `y` pixels below
+// the page's centre, as a person would with the highlight tool, and leaves
+// the tool again. Resolves once the edit is in the annotation storage.
+export async function drawHighlight(app, y = 150) {
+  const edits = () => app.exec(`return PDFViewerApplication.pdfDocument.annotationStorage.size`);
+  const before = await edits();
+  // The editing tools are enabled once the first page has rendered.
+  await waitFor(
+    () => app.exec(`return document.getElementById("editorHighlightButton").disabled === false`),
+    // A page with a heavy appearance stream takes a while to render.
+    { timeout: 90000, what: "the highlight tool to be enabled" },
+  );
+  await app.exec(`document.getElementById("editorHighlightButton").click(); return true`);
+  await waitFor(
+    () => app.exec(`return PDFViewerApplication.pdfViewer.annotationEditorMode !== 0`),
+    { what: "the highlight tool" },
+  );
+  const page = await app.client.findElement("css selector", '.page[data-page-number="1"]');
+  await app.client.performActions([
+    {
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", origin: { [ELEMENT]: page[ELEMENT] }, x: -100, y },
+        { type: "pointerDown", button: 0 },
+        { type: "pointerMove", origin: "pointer", x: 80, y: 10, duration: 100 },
+        { type: "pointerMove", origin: "pointer", x: 80, y: 10, duration: 100 },
+        { type: "pointerUp", button: 0 },
+      ],
+    },
+  ]);
+  await app.client.releaseActions();
+  await waitFor(async () => (await edits()) > before, {
+    what: "the highlight in the annotation storage",
+  });
+  // Leave the tool, so the keyboard goes to the page again.
+  await app.exec(`document.getElementById("editorHighlightButton").click(); return true`);
+}
