@@ -34,29 +34,15 @@ TEST(PageSize, ReadsTheSizeOfAPageRule) {
 }
 
 TEST(PageSize, RefusesRulesWithoutAUsableSize) {
-  for (const char* css : {"", "@page { margin: 0 }", "@page { size: auto }", "@page { size: A4 }",
-                          "@page { size: A4 landscape }", "@page { size: 595pt 842pt 10pt }",
-                          "@page { size: }", "@page { size: 595 842 }", "@page { size: 0pt 842pt }",
-                          "@page { size: -595pt 842pt }", "@page { size: 1e9pt 842pt }",
-                          "@page { size: nanpt 842pt }", "@page { size: 595em 842em }",
-                          "@page { font-size: 595pt 842pt }"}) {
+  for (const char* css :
+       {"", "@page { margin: 0 }", "@page { size: auto }", "@page { size: A4 }",
+        "@page { size: A4 landscape }", "@page { size: 595pt 842pt 10pt }", "@page { size: }",
+        "@page { size: 595 842 }", "@page { size: 0pt 842pt }", "@page { size: -595pt 842pt }",
+        "@page { size: 1e9pt 842pt }", "@page { size: nanpt 842pt }", "@page { size: 595em 842em }",
+        "@page { font-size: 595pt 842pt }"}) {
     SCOPED_TRACE(css);
     EXPECT_FALSE(parse_page_size_rule(css));
   }
-}
-
-TEST(PageSize, LaysWidePagesAcrossPortraitPaper) {
-  const PaperSetup wide = paper_for({595, 420});
-  EXPECT_EQ(wide.paper_width, 420);
-  EXPECT_EQ(wide.paper_height, 595);
-  EXPECT_TRUE(wide.landscape);
-
-  const PaperSetup tall = paper_for({420, 595});
-  EXPECT_EQ(tall.paper_width, 420);
-  EXPECT_EQ(tall.paper_height, 595);
-  EXPECT_FALSE(tall.landscape);
-
-  EXPECT_FALSE(paper_for({500, 500}).landscape);
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ std::optional<std::string> size_value(std::string_view css) {
   size_t from = 0;
   while ((from = text.find("size", from)) != std::string::npos) {
     // Only the property itself, not e.g. "font-size".
-    const bool starts_name = from == 0 || !(std::isalnum(static_cast<unsigned char>(text[from - 1])) ||
-                                            text[from - 1] == '-' || text[from - 1] == '_');
+    const bool starts_name =
+        from == 0 || !(std::isalnum(static_cast<unsigned char>(text[from - 1])) ||
+                       text[from - 1] == '-' || text[from - 1] == '_');
     size_t at = from + 4;
     while (at < text.size() && is_space(text[at])) ++at;
     if (starts_name && at < text.size() && text[at] == ':') {
@@ -86,12 +87,6 @@ std::optional<PageSize> parse_page_size_rule(std::string_view css) {
   const auto height = tokens.size() == 2 ? length_points(tokens[1]) : width;
   if (!width || !height) return std::nullopt;
   return PageSize{*width, *height};
-}
-
-PaperSetup paper_for(const PageSize& size) {
-  const bool landscape = size.width > size.height;
-  return landscape ? PaperSetup{size.height, size.width, true}
-                   : PaperSetup{size.width, size.height, false};
 }
 
 }  // namespace quellin::core

@@ -11,21 +11,11 @@ struct PageSize {
   double height = 0;
 };
 
-// The paper to print a page size on: the sheet as it is fed, portrait (the
-// shorter side first), and whether the page lies across it.
-struct PaperSetup {
-  double paper_width = 0;
-  double paper_height = 0;
-  bool landscape = false;
-};
-
 // The size a CSS page rule gives, e.g. "@page { size: 595pt 842pt;}" or just
 // "size: 210mm 297mm". One length makes a square page. Lengths may be in pt,
 // px, in, cm or mm; anything else (keywords such as "auto" or "A4", missing or
 // extra values, zero, negative or absurdly large sizes) gives nullopt, and
 // the print dialog keeps its own paper.
 std::optional<PageSize> parse_page_size_rule(std::string_view css);
-
-PaperSetup paper_for(const PageSize& size);
 
 }  // namespace quellin::core
