@@ -25,6 +25,7 @@ import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
 import { installLinkInterceptors } from "./quellin/links.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
+import { installPrintPageSize } from "./quellin/print.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
 import { installSaveHook } from "./quellin/save.js";
@@ -108,6 +109,11 @@ function onDomReady() {
     whenViewerReady()
       .then((app) => subscribeBookmarkEvents(app))
       .catch((err) => console.error("Quellin PDF: failed to subscribe to viewer events", err));
+  });
+  step("print paper", () => {
+    whenViewerReady()
+      .then((app) => installPrintPageSize(app))
+      .catch((err) => console.error("Quellin PDF: failed to connect printing", err));
   });
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());

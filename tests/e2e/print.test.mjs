@@ -24,9 +24,9 @@ import {
 const SHOTS = path.join(BUILD_DIR, "screenshots", "face");
 const BRAND = ["#1800ad", "#10007a"];
 
-// A landscape A5 document (595 x 420 pt) of `pages` pages, each with a red
-// box and its number.
-function landscapePdf(pages) {
+// A document of `pages` pages of `width` x `height` pt, each with a red box
+// and its number.
+function samplePdf(pages, width, height) {
   const b = new PdfBuilder();
   const pagesNum = b.reserve();
   const font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
@@ -40,7 +40,7 @@ function landscapePdf(pages) {
     );
     kids.push(
       b.add(
-        `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 595 420] ` +
+        `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 ${width} ${height}] ` +
           `/Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${content} 0 R >>`,
       ),
     );
@@ -75,7 +75,8 @@ describe("printing", () => {
     await waitForNoInstance();
     dir = tempDir();
     const file = path.join(dir, "wide.pdf");
-    fs.writeFileSync(file, landscapePdf(2));
+    // Landscape A5; the dialog's own paper would be A4 portrait.
+    fs.writeFileSync(file, samplePdf(2, 595, 420));
     // "Print to File" writes output.pdf into the working directory.
     proc = spawn(APP_BIN, [file], { cwd: dir, stdio: "ignore" });
     win = await waitFor(
@@ -174,10 +175,22 @@ describe("printing", () => {
       xdotool("windowfocus", "--sync", win);
       xdotool("key", "--clearmodifiers", "ctrl+p");
     });
-    checkPrinted(await printToFile(dialog, "ctrl-p"), "ctrl-p");
+    const info = checkPrinted(await printToFile(dialog, "ctrl-p"), "ctrl-p");
+    // On paper of the document's size, not the dialog's A4 portrait.
+    assert.match(info, /^Page size:\s+595(\.\d+)? x 420(\.\d+)? pts/m);
   });
 
   it("prints from File > Print…", async () => {
+    // A portrait document of another size, opened by a second launch as a
+    // new tab.
+    const tall = path.join(dir, "tall.pdf");
+    fs.writeFileSync(tall, samplePdf(2, 612, 792));
+    const second = spawn(APP_BIN, [tall], { cwd: dir, stdio: "ignore" });
+    await waitFor(() => /tall\.pdf/.test(tryXdotool("getwindowname", win)), {
+      timeout: 20000,
+      what: "the second document",
+    });
+    await waitFor(() => second.exitCode !== null, { what: "the second launch to end" });
     const dialog = await openPrintDialog(() => {
       // The File menu's button, then its Print… row, at their places in the
       // header strip.
@@ -185,17 +198,8 @@ describe("printing", () => {
       execFileSync("sleep", ["0.5"]);
       xdotool("mousemove", "--window", win, "60", "171", "click", "1");
     });
-    checkPrinted(await printToFile(dialog, "file-menu"), "file-menu");
+    const info = checkPrinted(await printToFile(dialog, "file-menu"), "file-menu");
+    // The portrait page at its own size, after a landscape print.
+    assert.match(info, /^Page size:\s+612(\.\d+)? x 792(\.\d+)? pts/m);
   });
-
-  it(
-    "prints on paper of the document's size",
-    { todo: "WebKitGTK prints on the print dialog's paper (A4 here), not the @page size" },
-    () => {
-      const info = execFileSync("pdfinfo", [path.join(SHOTS, "printed-ctrl-p.pdf")], {
-        encoding: "utf8",
-      });
-      assert.match(info, /^Page size:\s+595(\.\d+)? x 420(\.\d+)? pts/m);
-    },
-  );
 });

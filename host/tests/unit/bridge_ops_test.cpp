@@ -53,6 +53,11 @@ class RecordingHost : public BridgeHost {
     calls.push_back("launch_url " + url);
     done(launch_error);
   }
+  void set_print_page_size(const std::optional<PageSize>& size) override {
+    calls.push_back(size ? "print_page_size " + std::to_string(static_cast<int>(size->width)) +
+                               "x" + std::to_string(static_cast<int>(size->height))
+                         : "print_page_size none");
+  }
 };
 
 AppConfig all_permissions() {
@@ -105,6 +110,16 @@ TEST(BridgeOps, EachOperationAsksTheWindowSystemAndAnswersThePage) {
       {"open_url", json::object(), {}, "error Not allowed to open url "},
       {"message_dialog", {{"text", "Hi"}}, {"message_dialog"}, "ok null"},
       {"confirm_dialog", {{"text", "Discard?"}}, {"confirm_dialog"}, "ok false"},
+      {"print_page_size",
+       {{"rule", "@page { size: 595pt 420pt;}"}},
+       {"print_page_size 595x420"},
+       "ok null"},
+      // A rule without a size forgets the last one and says so.
+      {"print_page_size",
+       {{"rule", "@page { size: auto;}"}},
+       {"print_page_size none"},
+       "error no page size in @page { size: auto;}"},
+      {"print_page_size", json::object(), {"print_page_size none"}, "error no page size in "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.op) + " " + c.args.dump());

@@ -28,6 +28,7 @@ class LaterHost : public BridgeHost {
     pending_confirm = std::move(done);
   }
   void launch_url(const std::string&, std::function<void(std::string)> done) override { done(""); }
+  void set_print_page_size(const std::optional<PageSize>&) override {}
 };
 
 struct Router {

@@ -42,6 +42,9 @@ export const host = {
   messageDialog: (text, options) => need().messageDialog(text, options),
   confirmDialog: (text, options) => need().confirmDialog(text, options),
   openInBrowser: (url) => need().openInBrowser(url),
+  // The CSS page rule of the print about to start, so that the print dialog
+  // starts on paper of that size.
+  setPrintPageSize: (rule) => need().call("bridge/print_page_size", { rule: String(rule) }),
 };
 
 // Shorter names some callers use for the same operations.

@@ -142,6 +142,21 @@ void op_listen_close(BridgeHost& host, const AppConfig&, const json& args, OpCal
   done(json(nullptr));
 }
 
+// The page tells the CSS page rule of the print it is about to start, before
+// the print dialog opens, so the dialog starts on paper of the document's size.
+// A rule without a usable size clears the last one, so an earlier document's
+// size never applies.
+void op_print_page_size(BridgeHost& host, const AppConfig&, const json& args, OpCallback done) {
+  const std::string rule = string_arg(args, "rule");
+  const auto size = parse_page_size_rule(rule);
+  host.set_print_page_size(size);
+  if (!size) {
+    done(CommandResult::error("no page size in " + rule));
+    return;
+  }
+  done(json(nullptr));
+}
+
 // Name, permission ("" = always granted), handler.
 constexpr std::array kOps{
     BridgeOp{"open_dialog", "dialog:open", op_open_dialog},
@@ -153,6 +168,7 @@ constexpr std::array kOps{
     BridgeOp{"close_window", "window:close", op_close_window},
     BridgeOp{"destroy_window", "window:destroy", op_destroy_window},
     BridgeOp{"listen_close", "", op_listen_close},
+    BridgeOp{"print_page_size", "", op_print_page_size},
 };
 
 }  // namespace

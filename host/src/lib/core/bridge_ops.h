@@ -10,11 +10,12 @@
 
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/page_size.h"
 
 namespace quellin::core {
 
 // The bridge's standard operations (dialogs, window title and closing, the URL
-// opener), reached by the page as the commands "bridge/<name>". The table in
+// opener, the paper to print on), reached by the page as the commands "bridge/<name>". The table in
 // bridge_ops.cpp names each operation, the permission it needs and its
 // handler; a handler reads the page's arguments and asks the window system for
 // what it needs through BridgeHost, which the shell implements with GTK and
@@ -74,6 +75,9 @@ class BridgeHost {
   // Hands a URL the opener allows to the system's handler; `done` gets an
   // empty string or the failure's description.
   virtual void launch_url(const std::string& url, std::function<void(std::string error)> done) = 0;
+  // The page size of the print about to start, for the print dialog's paper;
+  // nullopt forgets it, and the dialog keeps its own paper.
+  virtual void set_print_page_size(const std::optional<PageSize>& size) = 0;
 };
 
 struct BridgeOp {

@@ -23,6 +23,7 @@
 #include "shell/events.h"
 #include "shell/gobject_ptr.h"
 #include "shell/host.h"
+#include "shell/print.h"
 #include "shell/schemes.h"
 
 namespace quellin::shell {
@@ -186,6 +187,7 @@ WebKitWebView* create_view(Host& host) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &host);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
   attach_byte_channel(host, view);
+  connect_printing(host, view);
   return view;
 }
 

@@ -67,6 +67,10 @@ class GtkBridgeHost : public core::BridgeHost {
                                             new LaunchAnswer(std::move(done)));
   }
 
+  void set_print_page_size(const std::optional<core::PageSize>& size) override {
+    host_.print_page_size = size;
+  }
+
  private:
   Host& host_;
 };

@@ -4,10 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 
 #include "core/bridge_ops.h"
 #include "core/config.h"
 #include "core/file_server.h"
+#include "core/page_size.h"
 #include "core/pending_files.h"
 
 namespace quellin::shell {
@@ -37,6 +39,9 @@ struct Host {
   std::unique_ptr<core::BridgeHost> bridge;
   core::FileServerOptions file_server;
   DropState drop;
+  // The page size the page announced for the print it is starting; taken by
+  // the next print dialog (print.h).
+  std::optional<core::PageSize> print_page_size;
   // Set when start-up fails inside the event loop; run() returns failure.
   bool failed = false;
 };
