@@ -222,7 +222,8 @@ describe("damaged and hostile PDFs", () => {
         xdotool("windowfocus", "--sync", app.windowId);
         xdotool("type", "--delay", "30", password);
         await waitFor(
-          () => app.exec(`return document.getElementById("password").value === arguments[0]`, password),
+          () =>
+            app.exec(`return document.getElementById("password").value === arguments[0]`, password),
           { what: "the typed password" },
         );
         xdotool("key", "Return");
@@ -278,14 +279,18 @@ describe("damaged and hostile PDFs", () => {
       );
       assert.equal(await prompt(), null);
       assert.deepEqual(otherWindow(), undefined, "no message for a file that opened");
-      t.diagnostic(`prompts: ${JSON.stringify([asked, again])}; messages: ${JSON.stringify(texts)}`);
+      t.diagnostic(
+        `prompts: ${JSON.stringify([asked, again])}; messages: ${JSON.stringify(texts)}`,
+      );
 
       // The prompt holds the queue: a switch made meanwhile changes the title
       // at once and opens its document once the prompt is answered.
       sendOpen(file);
       await waitFor(prompt, { what: "the password prompt a third time" });
       sendOpen(goodFile);
-      await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the switch to the good tab" });
+      await waitFor(() => app.title() === TITLE("good.pdf"), {
+        what: "the switch to the good tab",
+      });
       assert.equal(await prompt(), asked, "the prompt still waits");
       await typePassword("user");
       await waitFor(
