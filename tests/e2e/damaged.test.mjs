@@ -86,8 +86,8 @@ const CASES = [
     bytes: pageTreeLoop(),
     outcomes: ["shown", "refused"],
     // The engine cannot write an update into a document whose page tree
-    // loops; the viewer then hands over the unchanged bytes, so Save rewrites
-    // the file as it was and the highlight is gone after the reload.
+    // loops; Save then reports the failure and keeps the edit in the viewer
+    // rather than rewriting the file unchanged under a "Saved" notice.
     saveKeepsNoEdit: true,
   },
   { name: "outline-10000-deep.pdf", bytes: deepOutline(10000), outcomes: ["shown"] },
@@ -176,6 +176,31 @@ describe("damaged and hostile PDFs", () => {
     await drawHighlight(app);
     await app.exec(`PDFViewerApplication.pdfDocument.__e2eMark = "edited";
       const t = document.getElementById("quellinToast"); if (t) { t.textContent = ""; } return true`);
+    if (keepsNoEdit) {
+      // The engine cannot write the edit: the save is reported as failed,
+      // nothing is written, and the edit stays in the open document.
+      await spyOnDialogs(app);
+      app.key(app.windowId, "ctrl+s");
+      const message = await app.waitForDialog("Quellin PDF", { timeout: 60000 });
+      const texts = (await dialogsAsked(app)).map((d) => d.text);
+      assert.ok(
+        texts.some((text) => text.startsWith("Couldn't save the PDF.\n\n")),
+        `the failure is reported: ${JSON.stringify(texts)}`,
+      );
+      app.key(message, "Return");
+      await waitFor(() => !otherWindow(), { what: "the message to close" });
+      assert.ok(fs.readFileSync(file).equals(sourceBytes), "nothing was written");
+      assert.equal(
+        await app.exec(`return PDFViewerApplication.pdfDocument?.__e2eMark ?? null`),
+        "edited",
+        "the edited document is still open",
+      );
+      assert.equal(
+        await app.exec(`return document.getElementById("quellinToast")?.textContent || ""`),
+        "",
+      );
+      return { source: source.rank, written: source.rank };
+    }
     app.key(app.windowId, "ctrl+s");
     await waitFor(() => app.exec(`return document.getElementById("quellinToast")?.textContent`), {
       timeout: 60000,
@@ -196,10 +221,6 @@ describe("damaged and hostile PDFs", () => {
       written.rank <= source.rank,
       `the saved ${name} is worse than its source:\n${written.report}\nsource: ${source.report}`,
     );
-    if (keepsNoEdit) {
-      assert.ok(fs.readFileSync(file).equals(sourceBytes), "the unchanged bytes were written");
-      return { source: source.rank, written: written.rank };
-    }
     assert.ok(
       subtypes.includes("Ink"),
       `the saved highlight, among [${subtypes}]; page errors: ${app.consoleErrors().join("\n")}`,

@@ -215,9 +215,9 @@ describe("with the page's hooks", () => {
     );
   });
 
-  it("a failed save offers the unchanged file through the same hook", async () => {
+  it("a failed save offers the unchanged file through the same hook, unless edits could not be written", async () => {
     const errors = mock.method(console, "error", () => {});
-    for (const failure of ["saveDocument", "hook"]) {
+    for (const failure of ["saveDocument", "saveDocument with unwritten edits", "hook"]) {
       const calls = [];
       let first = true;
       globalThis.quellinSaveFile = async (data) => {
@@ -229,18 +229,27 @@ describe("with the page's hooks", () => {
         return true;
       };
       const app = fakeApp({ annotations: 1 });
-      if (failure === "saveDocument") {
+      if (failure.startsWith("saveDocument")) {
+        app._annotationStorageModified = failure.endsWith("edits");
         app.pdfDocument.saveDocument = async () => {
           throw new Error("worker failed");
         };
       }
       await app.downloadOrSave();
-      assert.deepEqual(calls, failure === "hook" ? [SAVED, LOADED] : [LOADED], failure);
+      // Edits the engine could not write are not replaced by the unchanged
+      // file: nothing reaches the hook, and the failure is reported.
+      const expected = {
+        hook: [SAVED, LOADED],
+        saveDocument: [LOADED],
+        "saveDocument with unwritten edits": [],
+      };
+      assert.deepEqual(calls, expected[failure], failure);
       assert.equal(app.log.filter((e) => e[0] === "event").length, 0, failure);
       assert.equal(app._saveInProgress, false);
       assert.deepEqual(app.log.at(-2), ["didSave"]);
     }
-    assert.equal(errors.mock.callCount(), 2);
+    // One line per failure, and the unwritten edits' report.
+    assert.equal(errors.mock.callCount(), 4);
     assert.equal(errors.mock.calls[0].arguments[0], "Error when saving the document:");
   });
 

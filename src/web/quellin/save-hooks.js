@@ -7,6 +7,9 @@
 // Each hook is read from `window` at the moment it is needed and never cached,
 // so a missing hook leaves the viewer doing exactly what stock pdf.js does.
 
+import { markEditsUnsaved } from "./guards.js";
+import { reportError } from "./messages.js";
+
 // The run of `downloadOrSave` started by each `download` event payload, so the
 // code that dispatched the event can learn when that save has ended.
 const runs = new WeakMap();
@@ -76,7 +79,24 @@ async function save() {
   await this.pdfScriptingManager.dispatchWillSave();
   try {
     const modified = Boolean(this._annotationStorageModified);
-    const data = await this.pdfDocument.saveDocument(outlineEdits());
+    const edits = outlineEdits();
+    let data;
+    try {
+      data = await this.pdfDocument.saveDocument(edits);
+    } catch (reason) {
+      // The engine could not write the edits into the file (a damaged page
+      // tree, for instance). Handing the unchanged file to the save hook would
+      // overwrite the document with its old bytes under a "Saved" notice while
+      // the edits vanish on reload; with the hook in place the failure is
+      // reported instead and the edits keep counting as unsaved.
+      if (saveHook() && (modified || edits)) {
+        console.error("Error when saving the document:", reason);
+        markEditsUnsaved();
+        await reportError("Couldn't save the PDF.", reason);
+        return;
+      }
+      throw reason;
+    }
     let saved = true;
     const hook = saveHook();
     if (hook) {
