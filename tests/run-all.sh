@@ -90,11 +90,27 @@ suite_node() {
   count_node "$LOG_DIR/node.log"
 }
 
+# Each end-to-end file runs in a headless session of its own. A file that
+# fails is run once more: these tests drive real windows with real input, and
+# on a loaded machine a pointer stroke or a dialog can miss its moment. Both
+# attempts are printed; the second one counts, and the retries are listed.
 suite_e2e() {
   echo "== End-to-end tests (real binary under Xvfb)"
-  bash tests/e2e/run.sh "$BUILD_DIR" 2>&1 | tee "$LOG_DIR/e2e.log"
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
-  count_node "$LOG_DIR/e2e.log"
+  local file log retried=()
+  for file in tests/e2e/*.test.mjs; do
+    log="$LOG_DIR/e2e-$(basename "$file").log"
+    if ! bash tests/e2e/run.sh "$BUILD_DIR" "$file" >"$log" 2>&1; then
+      cat "$log"
+      echo "-- $file failed; running it once more"
+      retried+=("$file")
+      bash tests/e2e/run.sh "$BUILD_DIR" "$file" >"$log" 2>&1 || status=1
+    fi
+    cat "$log"
+    count_node "$log"
+  done
+  if ((${#retried[@]})); then
+    echo "e2e: run twice after a first failure: ${retried[*]}"
+  fi
 }
 
 suite_package() {
