@@ -361,6 +361,14 @@ describe("damaged and hostile PDFs", () => {
         } else if (!c.noSave) {
           const q = await saveEditedOver(file, c.name, c.saveKeepsNoEdit);
           t.diagnostic(`${c.name}: qpdf rank ${q.source} before the save, ${q.written} after`);
+          if (c.saveKeepsNoEdit) {
+            // The edit that could not be saved still counts: leaving the
+            // document asks first, and Discard (the default) lets it go.
+            sendOpen(goodFile);
+            const question = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
+            app.key(question, "Return");
+            await waitFor(() => !otherWindow(), { what: "the question to close" });
+          }
         }
 
         // The good tab still opens and shows its pages.
