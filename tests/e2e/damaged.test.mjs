@@ -81,6 +81,8 @@ const CASES = [
     ),
     outcomes: ["shown"],
   },
+  { name: "outline-10000-deep.pdf", bytes: deepOutline(10000), outcomes: ["shown"] },
+  { name: "billion-pages.pdf", bytes: claimsBillionPages(), outcomes: ["shown", "refused"] },
   {
     name: "page-tree-loop.pdf",
     bytes: pageTreeLoop(),
@@ -90,8 +92,6 @@ const CASES = [
     // rather than rewriting the file unchanged under a "Saved" notice.
     saveKeepsNoEdit: true,
   },
-  { name: "outline-10000-deep.pdf", bytes: deepOutline(10000), outcomes: ["shown"] },
-  { name: "billion-pages.pdf", bytes: claimsBillionPages(), outcomes: ["shown", "refused"] },
   {
     name: "annotation-50mb.pdf",
     bytes: hugeAnnotation(50 * 1024 * 1024),

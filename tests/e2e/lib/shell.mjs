@@ -89,7 +89,11 @@ export async function drawHighlight(app, y = 150) {
     // A page with a heavy appearance stream takes a while to render.
     { timeout: 90000, what: "the highlight tool to be enabled" },
   );
-  await app.exec(`document.getElementById("editorHighlightButton").click(); return true`);
+  // The button toggles the tool: it is pressed only when the tool is not on yet.
+  await app.exec(`if (PDFViewerApplication.pdfViewer.annotationEditorMode !== 9) {
+      document.getElementById("editorHighlightButton").click();
+    }
+    return true`);
   await waitFor(
     () => app.exec(`return PDFViewerApplication.pdfViewer.annotationEditorMode !== 0`),
     { what: "the highlight tool" },
@@ -114,5 +118,9 @@ export async function drawHighlight(app, y = 150) {
     what: "the highlight in the annotation storage",
   });
   // Leave the tool, so the keyboard goes to the page again.
-  await app.exec(`document.getElementById("editorHighlightButton").click(); return true`);
+  // The button toggles the tool: it is pressed only when the tool is not on yet.
+  await app.exec(`if (PDFViewerApplication.pdfViewer.annotationEditorMode !== 9) {
+      document.getElementById("editorHighlightButton").click();
+    }
+    return true`);
 }
