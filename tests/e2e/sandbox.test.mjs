@@ -7,6 +7,9 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../lib/pdf.mjs";
 import { App, tempDir, waitFor } from "../lib/app.mjs";
+
+// The file system as a process sees it, through procfs.
+const processRoot = (pid) => path.join("/proc", String(pid), "root");
 import { statusField, webProcesses } from "./lib/processes.mjs";
 
 describe("web process sandbox", () => {
@@ -63,11 +66,11 @@ describe("web process sandbox", () => {
       // web process: it got the bytes from the host, not from the disk.
       // (Its system folders are there, so the look inside is not blind.)
       assert.ok(
-        fs.existsSync(`/proc/${pid}/root/usr/lib`),
+        fs.existsSync(path.join(processRoot(pid), "usr", "lib")),
         "the web process's root can be inspected",
       );
       assert.equal(
-        fs.existsSync(path.join(`/proc/${pid}/root`, file)),
+        fs.existsSync(path.join(processRoot(pid), file)),
         false,
         "the user's file is out of sight",
       );
