@@ -8,7 +8,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { App } from "../tests/lib/app.mjs";
-import { embeddedFilePdf } from "../tests/lib/pdf.mjs";
+import { embeddedFilePdf } from "../tests/lib/fixtures.mjs";
 import { qpdfCheck } from "../tests/lib/pdf-tools.mjs";
 import { tempDir } from "../tests/lib/util.mjs";
 import { RUNS, median } from "./lib.mjs";

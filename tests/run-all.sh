@@ -44,12 +44,12 @@ suite_style() {
   fi
 }
 
-suite_unit() {
-  echo "== C++ unit tests"
-  (cd "$BUILD_DIR" && ctest -L unit --output-on-failure -j2) 2>&1 | tee "$LOG_DIR/unit.log"
+# Runs ctest in a build folder with a label pattern and adds its counts.
+run_ctest() { # folder labels log
+  (cd "$1" && ctest -L "$2" --output-on-failure -j2) 2>&1 | tee "$3"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
   local line total bad
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$LOG_DIR/unit.log" | tail -1)
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$3" | tail -1)
   if [[ -n $line ]]; then
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
     bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
@@ -60,6 +60,11 @@ suite_unit() {
   fi
 }
 
+suite_unit() {
+  echo "== C++ unit tests"
+  run_ctest "$BUILD_DIR" unit "$LOG_DIR/unit.log"
+}
+
 suite_sanitize() {
   echo "== C++ unit tests and fuzz seeds under AddressSanitizer and UndefinedBehaviorSanitizer"
   if [[ ! -d $BUILD_DIR/sanitize ]]; then
@@ -67,18 +72,7 @@ suite_sanitize() {
     status=1
     return
   fi
-  (cd "$BUILD_DIR/sanitize" && ctest -L 'unit|fuzz' --output-on-failure -j2) 2>&1 | tee "$LOG_DIR/sanitize.log"
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || status=1
-  local line total bad
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$LOG_DIR/sanitize.log" | tail -1)
-  if [[ -n $line ]]; then
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
-  else
-    status=1
-  fi
+  run_ctest "$BUILD_DIR/sanitize" 'unit|fuzz' "$LOG_DIR/sanitize.log"
 }
 
 suite_node() {

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { simplePdf } from "../tests/lib/pdf.mjs";
+import { simplePdf } from "../tests/lib/fixtures.mjs";
 import { App, ROOT, tempDir, waitFor } from "../tests/lib/app.mjs";
 
 test("metainfo screenshot", async () => {

@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
-import { outlinedPdf } from "../lib/pdf.mjs";
+import { outlinedPdf } from "../lib/fixtures.mjs";
 import { App, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import {
   ELEMENT,

@@ -8,7 +8,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf as pdfBytes } from "../lib/pdf.mjs";
+import { simplePdf as pdfBytes } from "../lib/fixtures.mjs";
 import { App, tempDir } from "../lib/app.mjs";
 
 const sha256 = (buffer) => crypto.createHash("sha256").update(buffer).digest("hex");

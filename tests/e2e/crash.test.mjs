@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf } from "../lib/pdf.mjs";
+import { simplePdf } from "../lib/fixtures.mjs";
 import { App, processAlive, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 import { webProcesses } from "./lib/processes.mjs";
 

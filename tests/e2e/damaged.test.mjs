@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { PdfBuilder, addPages, encrypted, simplePdf } from "../lib/pdf.mjs";
+import { PdfBuilder, addPages, encrypted, simplePdf } from "../lib/fixtures.mjs";
 import { App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, drawHighlight, spyOnDialogs } from "./lib/shell.mjs";
 

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { simplePdf } from "../lib/pdf.mjs";
+import { simplePdf } from "../lib/fixtures.mjs";
 import { App, BUILD_DIR, VIEWER_URL, tempDir, waitFor } from "../lib/app.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";

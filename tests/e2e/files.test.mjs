@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf as pdfBytes } from "../lib/pdf.mjs";
+import { simplePdf as pdfBytes } from "../lib/fixtures.mjs";
 import { qpdfCheck } from "../lib/pdf-tools.mjs";
 import { App, tempDir } from "../lib/app.mjs";
 

@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { FTP_LINK, WEB_LINK, linkedPdf } from "./lib/documents.mjs";
 import { App, VIEWER_URL, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
-import { simplePdf } from "../lib/pdf.mjs";
+import { simplePdf } from "../lib/fixtures.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 

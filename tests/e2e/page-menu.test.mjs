@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
-import { simplePdf } from "../lib/pdf.mjs";
+import { simplePdf } from "../lib/fixtures.mjs";
 import { App, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, spyOnDialogs } from "./lib/shell.mjs";
 import {

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { PdfBuilder } from "../lib/pdf.mjs";
+import { PdfBuilder } from "../lib/fixtures.mjs";
 import {
   APP_BIN,
   BUILD_DIR,

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { simplePdf } from "../lib/pdf.mjs";
+import { simplePdf } from "../lib/fixtures.mjs";
 import { App, tempDir, waitFor } from "../lib/app.mjs";
 
 // The file system as a process sees it, through procfs.

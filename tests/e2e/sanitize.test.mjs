@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
-import { looseAnnotsPdf, scriptedPdf } from "../lib/pdf.mjs";
+import { looseAnnotsPdf, scriptedPdf } from "../lib/fixtures.mjs";
 import { App, tempDir, waitFor } from "../lib/app.mjs";
 import { dialogsAsked, spyOnDialogs } from "./lib/shell.mjs";
 import {

@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { afterEach, beforeEach, describe, test } from "node:test";
 
-import { outlinedPdf } from "../lib/pdf.mjs";
+import { outlinedPdf } from "../lib/fixtures.mjs";
 import { loadEngine, openDocument } from "./harness.mjs";
 
 const EMPTY_STORAGE_WARNING =

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { PdfBuilder, addPages, encrypted, outlinedPdf, withXrefStream } from "../lib/pdf.mjs";
+import { PdfBuilder, addPages, encrypted, outlinedPdf, withXrefStream } from "../lib/fixtures.mjs";
 import { deref, outlineEntries, qpdfCheck, qpdfObjects, run } from "../lib/pdf-tools.mjs";
 import { openDocument, writeScratch } from "./harness.mjs";
 

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { PdfBuilder, addPages, looseAnnotsPdf } from "../lib/pdf.mjs";
+import { PdfBuilder, addPages, looseAnnotsPdf } from "../lib/fixtures.mjs";
 import { qpdfCheck, qpdfObjects, run } from "../lib/pdf-tools.mjs";
 import { openDocument, writeScratch } from "./harness.mjs";
 

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { encrypted, metadataRichPdf, outlinedPdf, scriptedPdf } from "../lib/pdf.mjs";
+import { encrypted, metadataRichPdf, outlinedPdf, scriptedPdf } from "../lib/fixtures.mjs";
 import { deref, outlineEntries, qpdfCheck, qpdfObjects, run } from "../lib/pdf-tools.mjs";
 import { openDocument, scratchDir, writeScratch } from "./harness.mjs";
 

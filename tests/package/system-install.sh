@@ -51,7 +51,7 @@ trap cleanup EXIT
 
 echo "== gio open through the package's desktop entry"
 node_modules/.bin/node --input-type=module -e '
-  import { simplePdf } from "./tests/lib/pdf.mjs";
+  import { simplePdf } from "./tests/lib/fixtures.mjs";
   process.stdout.write(simplePdf(2));' >"$WORK/x.pdf"
 SHOT="$BUILD_DIR/test-artifacts/system-install-gio-open.png"
 mkdir -p "$(dirname "$SHOT")" "$WORK/home/runtime"

@@ -1,6 +1,6 @@
 // Small PDFs for the end-to-end tests of saving and links, written by hand with
 // the shared fixture builder so every object a test looks for is known.
-import { PdfBuilder, addOutline, addPages } from "../../lib/pdf.mjs";
+import { PdfBuilder, addOutline, addPages } from "../../lib/fixtures.mjs";
 
 export const WEB_LINK = "https://example.com/quellin-link?q=1";
 export const FTP_LINK = "ftp://example.com/quellin-file.txt";
