@@ -12,6 +12,7 @@ import {
   installBookmarkHooks,
   subscribeBookmarkEvents,
 } from "./quellin/bookmarks.js";
+import { installComments } from "./quellin/comments.js";
 import { $, IDS } from "./quellin/dom.js";
 import { installCloseGuard } from "./quellin/guards.js";
 import { host, requestAppVersion } from "./quellin/host.js";
@@ -56,6 +57,10 @@ const ENGINE_OPTIONS = [
   // The generic viewer build ships the signature tool switched off; the
   // application offers signing, so it is switched on.
   ["enableSignatureEditor", true],
+  // Comments on annotations and the comments sidebar. The sidebar's "learn
+  // more" link would lead to a web page; it is left out.
+  ["enableComment", true],
+  ["commentLearnMoreUrl", ""],
 ];
 
 installLinkInterceptors();
@@ -110,6 +115,7 @@ function onDomReady() {
       .then((app) => subscribeBookmarkEvents(app))
       .catch((err) => console.error("Quellin PDF: failed to subscribe to viewer events", err));
   });
+  step("comments", () => installComments());
   step("print paper", () => {
     whenViewerReady()
       .then((app) => installPrintPageSize(app))

@@ -33,7 +33,12 @@ const MODULES = [
     name: "pdf.mjs",
     sourceDir: "engine/display",
     entrySection: DISPLAY_ENTRY_SECTION,
-    hooks: ["quellinOutlineEditFields(editSet)", "params.sanitize = true"],
+    hooks: [
+      "quellinOutlineEditFields(editSet)",
+      "params.sanitize = true",
+      "quellinStampAuthor(serialized, val)",
+      "Object.assign(params, quellinOutlineEditFields(options))",
+    ],
     polyfills: false,
   },
   {
@@ -46,6 +51,8 @@ const MODULES = [
       "quellinSanitizedOutlineAction(",
       "quellinTopFieldAncestor(fieldRef, parentRef, xref)",
       "await quellinSanitizeDict(dict, xref)",
+      "quellinStampModified(annotationDict, annotation)",
+      "await quellinCombineOutline(this, allDocumentData, pageInfos, primaryDocument)",
     ],
     polyfills: true,
   },

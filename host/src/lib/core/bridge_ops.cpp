@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 
+#include "core/utf8.h"
+
 namespace quellin::core {
 
 namespace {
@@ -157,6 +159,12 @@ void op_print_page_size(BridgeHost& host, const AppConfig&, const json& args, Op
   done(json(nullptr));
 }
 
+// The name that new comments carry as their author: the user's full name as
+// the system knows it, or the login name where the system has none.
+void op_user_name(BridgeHost&, const AppConfig&, const json&, OpCallback done) {
+  done(json(comment_author(g_get_real_name(), g_get_user_name())));
+}
+
 // Name, permission ("" = always granted), handler.
 constexpr std::array kOps{
     BridgeOp{"open_dialog", "dialog:open", op_open_dialog},
@@ -169,11 +177,22 @@ constexpr std::array kOps{
     BridgeOp{"destroy_window", "window:destroy", op_destroy_window},
     BridgeOp{"listen_close", "", op_listen_close},
     BridgeOp{"print_page_size", "", op_print_page_size},
+    BridgeOp{"user_name", "", op_user_name},
 };
 
 }  // namespace
 
 std::span<const BridgeOp> bridge_ops() { return kOps; }
+
+std::string comment_author(const char* real_name, const char* login_name) {
+  // GLib answers "Unknown" when the password database has no full name.
+  std::string real = real_name ? real_name : "";
+  const auto first = real.find_first_not_of(" \t");
+  const auto last = real.find_last_not_of(" \t");
+  real = first == std::string::npos ? "" : real.substr(first, last - first + 1);
+  if (!real.empty() && real != "Unknown") return utf8_lossy(real);
+  return utf8_lossy(login_name ? login_name : "");
+}
 
 const BridgeOp* find_bridge_op(std::string_view op) {
   for (const auto& entry : kOps) {
