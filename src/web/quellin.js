@@ -26,6 +26,7 @@ import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
 import { installLinkInterceptors } from "./quellin/links.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
+import { installMergeHook, overrideAddFileButton } from "./quellin/page-rebuild.js";
 import { installPrintPageSize } from "./quellin/print.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
@@ -50,10 +51,11 @@ const ENGINE_OPTIONS = [
   // is never loaded (it is not even shipped).
   ["enableScripting", false],
   ["printResolution", 300],
-  // Page editing in the Pages panel. Its sibling `enableMerge` stays off: the
-  // add-file button uses an HTML file picker, which yields no file-system
-  // path, and every document here is a native path.
+  // Page editing in the Pages panel, and inserting pages of other PDF files
+  // there. The add-file button's HTML file picker is replaced by the native
+  // Open dialog (see page-rebuild.js), since every document here is a path.
   ["enableSplitMerge", true],
+  ["enableMerge", true],
   // The generic viewer build ships the signature tool switched off; the
   // application offers signing, so it is switched on.
   ["enableSignatureEditor", true],
@@ -73,6 +75,7 @@ document.addEventListener("webviewerloaded", () => {
   // The viewer binds its save listeners right after this event, so its save
   // operations are replaced now.
   installViewerSaveHooks(window.PDFViewerApplication);
+  installMergeHook(window.PDFViewerApplication);
 });
 
 installSaveHook();
@@ -133,6 +136,7 @@ function onDomReady() {
     ),
   );
   step("open buttons", () => overrideOpenButtons());
+  step("add-file button", () => overrideAddFileButton());
   step("keyboard", () => installKeyboard(window));
 }
 

@@ -30,7 +30,8 @@ export function hasDocumentEdits() {
   if (!app?.pdfDocument) {
     return false;
   }
-  if (app._annotationStorageModified || editsUnsaved) {
+  // A document rebuilt with pages of other files lives only in memory.
+  if (app._annotationStorageModified || editsUnsaved || app._mergedDocumentNeedsSaving === true) {
     return true;
   }
   try {

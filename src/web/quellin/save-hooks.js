@@ -65,7 +65,8 @@ async function download() {
   }
   const hook = saveHook();
   if (hook && data) {
-    await callHook(hook, data, this._docFilename, false);
+    // A document rebuilt from other files exists only in memory until saved.
+    await callHook(hook, data, this._docFilename, this._mergedDocumentNeedsSaving === true);
     return;
   }
   this.downloadManager.download(data, this._downloadUrl, this._docFilename);
@@ -148,7 +149,11 @@ async function onSavePages({ data, source } = {}) {
     return;
   }
   const modified = Boolean(this._annotationStorageModified);
-  const bytes = await this.pdfDocument.extractPages(data);
+  // The tab's bookmark edits go into the rebuilt outline.
+  const edits = outlineEdits();
+  const bytes = await (edits
+    ? this.pdfDocument.extractPages(data, edits)
+    : this.pdfDocument.extractPages(data));
   if (!bytes) {
     console.error("Something wrong happened when saving the edited PDF.\nPlease file a bug.");
     return;

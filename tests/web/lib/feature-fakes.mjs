@@ -42,6 +42,9 @@ export const presetSaveDialog = (path) => calls.push(["presetSaveDialog", path])
 
 // viewer.js
 export const viewerApp = () => state.viewer;
+
+// page-rebuild.js
+export const pickAndInsert = () => calls.push(["pickAndInsert"]);
 export const whenViewerReady = async () => {};
 
 export function makeEventBus() {

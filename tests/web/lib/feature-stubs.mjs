@@ -3,7 +3,7 @@
 // feature-fakes.mjs. Register it before importing the module under test:
 //   register("./lib/feature-stubs.mjs", import.meta.url);
 
-const FAKED = new Set(["host.js", "keys.js", "save.js", "tabs.js", "viewer.js"]);
+const FAKED = new Set(["host.js", "keys.js", "page-rebuild.js", "save.js", "tabs.js", "viewer.js"]);
 const FAKES = new URL("./feature-fakes.mjs", import.meta.url).href;
 
 export async function resolve(specifier, context, next) {

@@ -52,6 +52,11 @@ export const saveActiveTabAs = log("saveActiveTabAs");
 export const sanitizeActiveTab = log("sanitizeActiveTab");
 export const openExternal = log("openExternal");
 
+// page-rebuild.js: no drop lands on a Pages panel here.
+export const pickAndInsert = log("pickAndInsert");
+export const insertFiles = log("insertFiles");
+export const dropInsertionPoint = () => null;
+
 // keys.js
 export const shortcutLabel = (text) =>
   state.mac ? text.replace(/^Ctrl\+Shift\+/, "⇧⌘").replace(/^Ctrl\+/, "⌘") : text;

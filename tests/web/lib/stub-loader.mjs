@@ -9,6 +9,7 @@ const FAKED = new Set([
   "intake.js",
   "keys.js",
   "links.js",
+  "page-rebuild.js",
   "sanitize.js",
   "save.js",
   "tabs.js",
