@@ -74,6 +74,10 @@ export default [
         recoverJsURL: "readonly",
         stringToPDFString: "readonly",
         createValidAbsoluteUrl: "readonly",
+        AnnotationEditor: "readonly",
+        getModificationDate: "readonly",
+        // Shared between the worker's engine files, which the build splices into one scope.
+        quellinCollectOutlineEntries: "readonly",
       },
     },
     rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^quellin", args: "none" }] },
