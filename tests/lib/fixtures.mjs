@@ -619,3 +619,49 @@ export function combiningPdfs() {
     insert: insert.toBytes({ root: insertCatalog }),
   };
 }
+
+/**
+ * Two pages with comments by two other authors: on page 1 a note by "Alice Example" with its
+ * popup, a red square without text and a link; on page 2 a highlight with text by "Bob Reviewer"
+ * and Alice's reply to it. Three of its annotations are markup annotations with text.
+ */
+export function commentedPdf() {
+  const builder = new PdfBuilder();
+  const catalog = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 2);
+  const note = builder.reserve();
+  const popup = builder.add(
+    `<< /Type /Annot /Subtype /Popup /Parent ${note} 0 R /Rect [420 600 600 700] /Open false >>`,
+  );
+  builder.set(
+    note,
+    "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /Contents (Please check the totals) " +
+      `/T (Alice Example) /M (D:20240102030405Z) /Popup ${popup} 0 R /F 4 >>`,
+  );
+  const square = builder.add(
+    "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /C [1 0 0] /F 4 >>",
+  );
+  const link = builder.add(
+    "<< /Type /Annot /Subtype /Link /Rect [72 50 200 80] /Border [0 0 0] " +
+      "/A << /S /URI /URI (https://example.com/) >> >>",
+  );
+  const highlight = builder.add(
+    "<< /Type /Annot /Subtype /Highlight /Rect [72 260 300 320] " +
+      "/QuadPoints [72 320 300 320 72 260 300 260] /C [1 1 0] /Contents (Typo in the heading) " +
+      "/T (Bob Reviewer) /M (D:20240203040506Z) /F 4 >>",
+  );
+  const reply = builder.add(
+    `<< /Type /Annot /Subtype /Text /Rect [300 300 320 320] /IRT ${highlight} 0 R /RT /R ` +
+      "/Contents (Fixed in the next draft) /T (Alice Example) /M (D:20240204050607Z) /F 4 >>",
+  );
+  const [first, second] = pageNums;
+  const addAnnots = (num, refs) =>
+    builder.set(
+      num,
+      `${builder.objects[num].slice(0, -2)} /Annots [${refs.map((r) => `${r} 0 R`).join(" ")}] >>`,
+    );
+  addAnnots(first, [note, popup, square, link]);
+  addAnnots(second, [highlight, reply]);
+  builder.set(catalog, `<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
+  return builder.toBytes({ root: catalog });
+}

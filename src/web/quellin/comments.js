@@ -105,8 +105,16 @@ export function collectComments(fileAnnotations, storageEntries) {
   const comments = [];
   for (const [key, value] of storageEntries) {
     if (isEditor(value)) {
-      if (value.annotationElementId) {
-        replaced.add(value.annotationElementId);
+      const fromFile = value.annotationElementId;
+      // An editor over a file's annotation replaces its comment only once the
+      // annotation is deleted or its comment changed; pdf.js also makes
+      // editors for annotations it merely shows, without their text when
+      // they have no popup.
+      if (fromFile && !value.deleted && !value.hasEditedComment && !value.hasDeletedComment) {
+        continue;
+      }
+      if (fromFile) {
+        replaced.add(fromFile);
       }
       if (value.hasComment && !value.deleted) {
         const comment = commentFromEditor(value, fileAuthors);
