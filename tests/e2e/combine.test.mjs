@@ -19,7 +19,8 @@ import {
   waitDialogGone,
   waitLoaded,
 } from "./lib/features.mjs";
-import { dialogsAsked, spyOnDialogs } from "./lib/shell.mjs";
+import { dropFiles } from "./lib/drag.mjs";
+import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 
 const SHOTS = process.env.QUELLIN_SCREENSHOTS || null;
 
@@ -240,6 +241,76 @@ describe("combining files", () => {
         timeout: 60000,
         what: "the locked file's pages",
       });
+      // Saved, the file holds the locked file's pages, readable without its password.
+      await markDocument(app, "combined");
+      app.key(app.windowId, "ctrl+s");
+      await waitLoaded(app, file, { timeout: 90000 });
+      qpdfCheck(file);
+      assert.equal(pageTexts(file).length, 5);
+    },
+  );
+
+  it(
+    "a PDF dropped onto the Pages panel is inserted there; dropped onto the page it opens as a tab",
+    {
+      timeout: 180000,
+    },
+    async () => {
+      const file = path.join(dir, "four.pdf");
+      const extra = path.join(dir, "extra.pdf");
+      fs.writeFileSync(file, simplePdf(4));
+      fs.writeFileSync(extra, combiningPdfs().insert);
+      await openFiles(app, [file]);
+      await showPages(4);
+      const tabsBefore = (await shellState(app)).tabs;
+
+      // The lower half of page 2's thumbnail: the pages go after page 2.
+      const r = await app.exec(`const t = document.querySelector('${thumb(2)}');
+      t.scrollIntoView({ block: "center" });
+      const b = t.getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height * 0.75 };`);
+      await dropFiles(app, [extra], r);
+      await waitFor(async () => (await pagesCount()) === 7, {
+        timeout: 60000,
+        what: "the dropped file's pages",
+      });
+      const labels = await app.evalPromise(`
+      const doc = PDFViewerApplication.pdfDocument;
+      const texts = [];
+      for (let i = 1; i <= doc.numPages; i++) {
+        const content = await (await doc.getPage(i)).getTextContent();
+        texts.push(content.items.map((item) => item.str).join(" ").trim());
+      }
+      return texts;`);
+      assert.deepEqual(labels.value, [
+        "Page 1",
+        "Page 2",
+        "Insert 1",
+        "Insert 2",
+        "Insert 3",
+        "Page 3",
+        "Page 4",
+      ]);
+      assert.deepEqual((await shellState(app)).tabs, tabsBefore, "no tab was opened");
+
+      // Onto the page in the main view: a tab of its own, as before.
+      const view =
+        await app.exec(`const b = document.getElementById("viewerContainer").getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
+      await dropFiles(app, [extra], view);
+      // Leaving the combined document asks first; Discard is the default.
+      const question = await app.waitForDialog("Quellin PDF");
+      const asked = await waitFor(
+        async () => (await dialogsAsked(app)).filter((d) => d.kind === "confirmDialog").at(-1),
+        { what: "the question before leaving" },
+      );
+      assert.match(asked.text, /^"four\.pdf" has edits that were not saved into the PDF/);
+      xdotool("windowfocus", "--sync", question);
+      xdotool("key", "--clearmodifiers", "Return");
+      await waitFor(
+        async () => ((await shellState(app)).tabs.includes("extra.pdf") ? true : null),
+        { timeout: 60000, what: "a tab for the dropped file" },
+      );
     },
   );
 });
