@@ -14,6 +14,8 @@ import { App, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import {
   clickAt,
   elementCentre,
+  goToPage,
+  inPage,
   markDocument,
   openFiles,
   waitDialogGone,
@@ -109,6 +111,13 @@ describe("combining files", () => {
       fs.writeFileSync(file, base);
       fs.writeFileSync(other, insert);
       await openFiles(app, [file]);
+      // A pending bookmark edit: a bookmark added on page 4 ("Base 4").
+      await goToPage(app, 4);
+      await inPage(app, `await m.bookmarks.addBookmark(); return true;`);
+      await waitFor(() => inPage(app, `return m.tabs.activeTab().bookmarksDirty;`), {
+        what: "the added bookmark",
+      });
+      await app.exec(`document.activeElement?.blur(); return true`);
       await showPages(5);
 
       await insertViaMenu(2);
@@ -118,6 +127,8 @@ describe("combining files", () => {
         what: "the inserted pages",
       });
       assert.equal(await app.exec(`return PDFViewerApplication._mergedDocumentNeedsSaving`), true);
+      // The bookmark edit went into the combined document's outline.
+      assert.equal(await inPage(app, `return m.tabs.activeTab().bookmarksDirty;`), false);
       await showPages(8);
       if (SHOTS) {
         await app.screenshot(path.join(SHOTS, "combine-inserted.png"));
@@ -176,6 +187,7 @@ describe("combining files", () => {
         { title: "Chapter B", depth: 1, page: 5 },
         { title: "Part Two", depth: 0, page: 7 },
         { title: "Section 2.1", depth: 1, page: 1 },
+        { title: "Page 4", depth: 0, page: 7 },
       ]);
       // The links of the first inserted page (an explicit destination and a
       // named one) both reach its third page, now page 5.
