@@ -25,6 +25,7 @@ import {
 import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
 import { installLinkInterceptors } from "./quellin/links.js";
 import { createMenuBar } from "./quellin/menus.js";
+import { installPageHistory } from "./quellin/page-history.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
 import { installMergeHook, overrideAddFileButton } from "./quellin/page-rebuild.js";
 import { installPrintPageSize } from "./quellin/print.js";
@@ -127,6 +128,7 @@ function onDomReady() {
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());
   step("pages menu", () => installPageMenu());
+  step("page undo", () => installPageHistory());
   step("open-file", () => installOpenFileListener());
   step("drops", () => installDropHandler());
   // Also brings back the tabs of a web process that ended (see recovery.js).

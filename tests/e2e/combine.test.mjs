@@ -52,6 +52,24 @@ describe("combining files", () => {
 
   const pagesCount = () => app.exec(`return PDFViewerApplication.pdfViewer.pagesCount`);
 
+  // The text of each page in the viewer's order.
+  async function pageLabels() {
+    const r = await app.evalPromise(`
+      const app = PDFViewerApplication;
+      const texts = [];
+      for (let i = 1; i <= app.pdfViewer.pagesCount; i++) {
+        const view = app.pdfViewer.getPageView(i - 1);
+        const page = view.pdfPage ?? (await app.pdfDocument.getPage(view.id));
+        const content = await page.getTextContent();
+        texts.push(content.items.map((item) => item.str).join(" ").trim());
+      }
+      return texts;`);
+    if (r.error) {
+      throw new Error(r.error);
+    }
+    return r.value;
+  }
+
   // Opens the Pages panel and waits for `count` thumbnails.
   async function showPages(count) {
     await app.exec(`PDFViewerApplication.viewsManager.switchView(1, true); return true`);
@@ -323,6 +341,79 @@ describe("combining files", () => {
         async () => ((await shellState(app)).tabs.includes("extra.pdf") ? true : null),
         { timeout: 60000, what: "a tab for the dropped file" },
       );
+    },
+  );
+
+  it(
+    "Ctrl+Z undoes a deletion, a move and an insertion, back to the file as it was",
+    { timeout: 180000 },
+    async () => {
+      const { base, insert } = combiningPdfs();
+      const file = path.join(dir, "undo.pdf");
+      const other = path.join(dir, "undo-insert.pdf");
+      fs.writeFileSync(file, base);
+      fs.writeFileSync(other, insert);
+      await openFiles(app, [file]);
+      await showPages(5);
+      const original = ["Base 1", "Base 2", "Base 3", "Base 4", "Base 5"];
+      const combined = [
+        "Base 1",
+        "Base 2",
+        "Insert 1",
+        "Insert 2",
+        "Insert 3",
+        "Base 3",
+        "Base 4",
+        "Base 5",
+      ];
+
+      await insertViaMenu(2);
+      await answerOpen(other);
+      await waitFor(async () => (await pagesCount()) === 8, { timeout: 60000, what: "8 pages" });
+      await showPages(8);
+      assert.deepEqual(await pageLabels(), combined);
+      // Delete page 1, then move the last page first.
+      await app.evalPromise(`
+        const app = PDFViewerApplication;
+        document.querySelector('${thumb(1)} input[type="checkbox"]').click();
+        const edited = new Promise((r) => app.eventBus.on("pagesedited", r, { once: true }));
+        app.eventBus.dispatch("editingaction", { source: null, name: "deletePage" });
+        await edited;
+        await new Promise((r) => setTimeout(r, 500));
+        document.querySelector('${thumb(7)} input[type="checkbox"]').click();
+        app.eventBus.dispatch("editingaction", { source: null, name: "cutPage" });
+        await new Promise((r) => setTimeout(r, 500));
+        const pasted = new Promise((r) => app.eventBus.on("pagesedited", (e) => e.type === "paste" && r(), {}));
+        document.querySelectorAll("#thumbnailsView .thumbnailPasteButton")[0].click();
+        await pasted;`);
+      await waitFor(async () => (await pagesCount()) === 7, { what: "7 pages" });
+
+      const undo = async (labels) => {
+        await app.exec(`document.activeElement?.blur(); return true`);
+        app.key(app.windowId, "ctrl+z");
+        await waitFor(async () => JSON.stringify(await pageLabels()) === JSON.stringify(labels), {
+          timeout: 60000,
+          what: `the pages ${labels.join(", ")}`,
+        });
+      };
+      // The move was a cut and a paste: the cut is undone on its own.
+      await undo(["Base 2", "Insert 1", "Insert 2", "Insert 3", "Base 3", "Base 4"]);
+      await undo(combined.slice(1));
+      await undo(combined);
+      await undo(original);
+      assert.notEqual(
+        await app.exec(`return PDFViewerApplication._mergedDocumentNeedsSaving`),
+        true,
+      );
+      assert.equal(
+        await app.exec(`return PDFViewerApplication.pdfThumbnailViewer.hasStructuralChanges()`),
+        false,
+      );
+      // Nothing is left to undo; the file was never written.
+      app.key(app.windowId, "ctrl+z");
+      await sleep(1500);
+      assert.deepEqual(await pageLabels(), original);
+      assert.ok(fs.readFileSync(file).equals(base));
     },
   );
 });

@@ -10,6 +10,7 @@
 import { clearUnsavedMark } from "./guards.js";
 import { host } from "./host.js";
 import { reportError } from "./messages.js";
+import { noteInsertion } from "./page-history.js";
 import { activeTab, baseName, queueViewerOp, updateChrome } from "./tabs.js";
 import { viewerApp } from "./viewer.js";
 
@@ -127,42 +128,76 @@ function pendingOutlineEdits() {
   return typeof bookmarks?.saveOptions === "function" ? (bookmarks.saveOptions() ?? null) : null;
 }
 
-// Rebuilds the open document from `pageInfos` (pdf.js's page entries: the
-// open document's pages as edited, and the pages of other files) and shows the
-// result in the tab as unsaved work. The tab's bookmark edits go into the
-// rebuilt outline and so leave the tab's edit set.
-export async function rebuildAndShow(app, pageInfos) {
+// Shows `bytes` in the active tab in place of the open document, through the
+// viewer queue. `merged`: whether the shown document is unsaved work;
+// `edits`: the tab's bookmark edits to hold afterwards (null: cleared, as
+// they went into the shown document; undefined: kept).
+export async function showDocumentBytes(app, bytes, { merged = true, edits } = {}) {
   const tab = activeTab();
   const doc = app?.pdfDocument;
   if (!tab || !doc) {
     return false;
   }
+  return queueViewerOp(async () => {
+    if (activeTab() !== tab || app.pdfDocument !== doc) {
+      return false;
+    }
+    if (edits !== undefined) {
+      tab.bookmarks = [...(edits?.bookmarks ?? [])];
+      tab.deletedOutline = [...(edits?.deletedOutline ?? [])];
+      tab.bookmarksDirty = tab.bookmarks.length > 0 || tab.deletedOutline.length > 0;
+    }
+    // Nothing of the document as it was needs saving any more: the new one
+    // holds it all, and pdf.js's close must not start a save.
+    doc.annotationStorage?.resetModified();
+    clearUnsavedMark();
+    if (merged) {
+      app._mergedDocumentNeedsSaving = true;
+    } else {
+      delete app._mergedDocumentNeedsSaving;
+    }
+    await app.open({ data: bytes, url: host.fileUrl(tab.path) });
+    updateChrome();
+    return true;
+  });
+}
+
+// The outline edit set of bookmark edits kept on a tab record.
+function editSetOf(edits) {
+  const added = edits?.bookmarks ?? [];
+  const deleted = edits?.deletedOutline ?? [];
+  if (added.length === 0 && deleted.length === 0) {
+    return null;
+  }
+  return {
+    newOutline:
+      added.length > 0
+        ? added.map(({ title, pageIndex, left, top }) => ({ title, pageIndex, left, top }))
+        : null,
+    deleteOutline: deleted.length > 0 ? deleted.map((path) => [...path]) : null,
+  };
+}
+
+// Rebuilds the open document from `pageInfos` (pdf.js's page entries: the
+// open document's pages as edited, and the pages of other files) and shows the
+// result in the tab as unsaved work. Bookmark edits (the tab's, or `edits`
+// when given) go into the rebuilt outline and so leave the tab's edit set.
+// `beforeShow(bytes)` runs, and is awaited, before the result is shown.
+export async function rebuildAndShow(app, pageInfos, { edits, beforeShow } = {}) {
+  const doc = app?.pdfDocument;
+  if (!activeTab() || !doc) {
+    return false;
+  }
   const { classList } = app.appConfig?.appContainer ?? document.body;
   classList.add("wait");
   try {
-    const edits = pendingOutlineEdits();
-    const bytes = await doc.extractPages(pageInfos, edits);
+    const editSet = edits === undefined ? pendingOutlineEdits() : editSetOf(edits);
+    const bytes = await doc.extractPages(pageInfos, editSet);
     if (!bytes) {
       throw new Error("the pages could not be put together");
     }
-    return await queueViewerOp(async () => {
-      if (activeTab() !== tab || app.pdfDocument !== doc) {
-        return false;
-      }
-      if (edits) {
-        tab.bookmarks = [];
-        tab.deletedOutline = [];
-        tab.bookmarksDirty = false;
-      }
-      // Nothing of the document as it was needs saving any more: the rebuilt
-      // one holds it all, and pdf.js's close must not start a save.
-      doc.annotationStorage?.resetModified();
-      clearUnsavedMark();
-      app._mergedDocumentNeedsSaving = true;
-      await app.open({ data: bytes, url: host.fileUrl(tab.path) });
-      updateChrome();
-      return true;
-    });
+    await beforeShow?.(bytes);
+    return await showDocumentBytes(app, bytes, { merged: true, edits: editSet ? null : undefined });
   } finally {
     classList.remove("wait");
   }
@@ -214,7 +249,9 @@ export async function insertFiles(paths, insertAfter = insertionPoint()) {
     : [{ document: null }];
   pageInfos.push(...entries);
   try {
-    return await rebuildAndShow(app, pageInfos);
+    return await rebuildAndShow(app, pageInfos, {
+      beforeShow: (bytes) => noteInsertion(app, bytes),
+    });
   } catch (err) {
     await reportError("Couldn't insert the pages.", err);
     return false;
