@@ -13,7 +13,7 @@ let saved;
 beforeEach(() => {
   resetFakes();
   saved = [];
-  window.quellinSaveFile = async (data, name) => {
+  state.saveFile = async (data, name) => {
     saved.push([data, name]);
     calls.push(["quellinSaveFile"]);
     return true;

@@ -248,10 +248,8 @@ describe("Save As and the Save dialog", () => {
       if (tab) {
         openTab(tab);
       }
-      if (preset) {
-        save.presetSaveDialog(preset);
-      }
-      await globalThis.quellinSaveFile(SAVED, name);
+      const request = preset ? save.presetSaveDialog(preset) : undefined;
+      await globalThis.quellinSaveFile(SAVED, name, request);
       assert.equal(dialogs()[0][1].defaultPath, expected, JSON.stringify({ preset, tab, name }));
     }
   });
@@ -259,8 +257,8 @@ describe("Save As and the Save dialog", () => {
   it("uses a dialog default for one save only", async () => {
     openTab("/d/Report.PDF");
     assert.equal(save.derivedSavePath("pages"), "/d/Report-pages.pdf");
-    save.presetSaveDialog(save.derivedSavePath("sanitized"));
-    await globalThis.quellinSaveFile(SAVED, "Report.PDF");
+    const request = save.presetSaveDialog(save.derivedSavePath("sanitized"));
+    await globalThis.quellinSaveFile(SAVED, "Report.PDF", request);
     await globalThis.quellinSaveFile(SAVED, "Report.PDF");
     assert.deepEqual(
       dialogs().map((c) => c[1].defaultPath),
@@ -303,9 +301,9 @@ describe("Save As and the Save dialog", () => {
 
   it("a failing dialog fails the hook, and its presets are gone all the same", async () => {
     openTab("/d/a.pdf");
-    save.presetSaveDialog("/d/a-pages.pdf");
+    const request = save.presetSaveDialog("/d/a-pages.pdf");
     state.dialogAnswer = new Error("no portal");
-    await assert.rejects(globalThis.quellinSaveFile(SAVED, "a.pdf"), /no portal/);
+    await assert.rejects(globalThis.quellinSaveFile(SAVED, "a.pdf", request), /no portal/);
     state.dialogAnswer = null;
     await globalThis.quellinSaveFile(SAVED, "a.pdf");
     assert.equal(dialogs()[1][1].defaultPath, "/d/a.pdf");

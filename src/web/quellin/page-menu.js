@@ -173,11 +173,14 @@ export function initPageContextMenu() {
   document.getElementById("viewsManagerContent")?.addEventListener("scroll", closePageMenu, true);
 }
 
+// The save request of an export of selected pages (a new file, proposed
+// beside the open one), or undefined for a save of page edits, which keeps
+// the request of the command that started it.
 export function quellinOnExtractSave(isExport) {
   if (!isExport) {
-    return;
+    return undefined;
   }
-  presetSaveDialog(activeTab() ? derivedSavePath("pages") : "pages.pdf");
+  return presetSaveDialog(activeTab() ? derivedSavePath("pages") : "pages.pdf");
 }
 
 export async function quellinConfirmPageSave() {

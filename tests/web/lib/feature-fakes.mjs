@@ -4,11 +4,19 @@
 // call is logged in `calls`.
 
 export const calls = [];
-export const state = { tabs: [], activeTabId: null, viewer: null, confirm: true, mac: false };
+const FRESH = {
+  tabs: [],
+  activeTabId: null,
+  viewer: null,
+  confirm: true,
+  mac: false,
+  saveFile: null,
+};
+export const state = { ...FRESH };
 
 export function resetFakes() {
   calls.length = 0;
-  Object.assign(state, { tabs: [], activeTabId: null, viewer: null, confirm: true, mac: false });
+  Object.assign(state, FRESH, { tabs: [] });
 }
 
 // host.js
@@ -39,6 +47,7 @@ export function derivedSavePath(suffix) {
   return tab ? `${tab.path.replace(/\.pdf$/i, "")}-${suffix}.pdf` : `${suffix}.pdf`;
 }
 export const presetSaveDialog = (path) => calls.push(["presetSaveDialog", path]);
+export const quellinSaveFile = (...args) => state.saveFile(...args);
 
 // viewer.js
 export const viewerApp = () => state.viewer;

@@ -78,7 +78,7 @@ export const normPath = (p) =>
   /^([a-zA-Z]:[\\/]|\\\\)/.test(p) ? p.replace(/\//g, "\\").toLowerCase() : p;
 export const baseName = (p) => p.slice(Math.max(p.lastIndexOf("/"), p.lastIndexOf("\\")) + 1);
 
-// guards.js
+// unsaved.js
 export const markEditsUnsaved = () => calls.push(["markEditsUnsaved"]);
 export const clearUnsavedMark = () => calls.push(["clearUnsavedMark"]);
 
