@@ -2,10 +2,9 @@
 // that carries the page's real replacement save operations, so the path from
 // Save or Save As to the host's write runs as it does in the app.
 import assert from "node:assert/strict";
-import { register } from "node:module";
 import { afterEach, beforeEach, describe, it, mock } from "node:test";
 
-register("./lib/save-loader.mjs", import.meta.url);
+import { fakeModules } from "./lib/fake-modules.mjs";
 
 // Just enough DOM for the toast: one body, elements by id, classes and text.
 const elements = new Map();
@@ -33,6 +32,7 @@ globalThis.document = {
 };
 
 const fakes = await import("./lib/save-fakes.mjs");
+fakeModules(new URL("./lib/save-fakes.mjs", import.meta.url), fakes.FAKED);
 const { calls, state } = fakes;
 const { installViewerSaveHooks } = await import("../../src/web/quellin/save-hooks.js");
 const save = await import("../../src/web/quellin/save.js");

@@ -3,6 +3,9 @@
 // pdf.js viewer whose outline view draws rows the way pdf.js's does. Every
 // call is logged in `calls`.
 
+// The shell modules these fakes stand in for (see fake-modules.mjs).
+export const FAKED = ["host.js", "keys.js", "save.js", "tabs.js", "viewer.js"];
+
 export const calls = [];
 const FRESH = {
   tabs: [],

@@ -2,6 +2,9 @@
 // the host bridge, the tab model with its viewer queue, the unsaved-edit mark
 // and the viewer. Every call that reaches the outside is logged in `calls`.
 
+// The shell modules these fakes stand in for (see fake-modules.mjs).
+export const FAKED = ["host.js", "tabs.js", "unsaved.js", "viewer.js"];
+
 export const calls = [];
 export const state = {
   tabs: [],
