@@ -7,7 +7,7 @@
 // work until it is saved. The tab's pending bookmark edits are written into
 // the rebuilt document's outline rather than lost.
 
-import { clearUnsavedMark } from "./guards.js";
+import { clearUnsavedMark } from "./unsaved.js";
 import { host } from "./host.js";
 import { reportError } from "./messages.js";
 import { noteInsertion } from "./page-history.js";
