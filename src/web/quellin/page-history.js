@@ -102,7 +102,7 @@ export async function undoPageEdit() {
       // The document the step was made on, as it was; an insertion's step
       // brings back the bookmark edits the insertion wrote into its outline.
       expected = { bytes: base.bytes, merged: base.merged };
-      return await showDocumentBytes(app, base.bytes.slice(), {
+      return await showDocumentBytes(app, base.bytes, {
         merged: base.merged,
         edits: edits ?? undefined,
       });

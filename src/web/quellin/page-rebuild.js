@@ -156,7 +156,9 @@ export async function showDocumentBytes(app, bytes, { merged = true, edits } = {
     } else {
       delete app._mergedDocumentNeedsSaving;
     }
-    await app.open({ data: bytes, url: host.fileUrl(tab.path) });
+    // pdf.js takes the bytes it opens away from the page; the undo history
+    // keeps its own.
+    await app.open({ data: bytes.slice(), url: host.fileUrl(tab.path) });
     updateChrome();
     return true;
   });
