@@ -2,8 +2,8 @@
 // (fixtures/drag_source.c) driven with xdotool, as a file manager would.
 import { execFileSync, spawn } from "node:child_process";
 import path from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
-import { ROOT, tempDir, waitFor, xdotool } from "../../lib/app.mjs";
+import { ROOT, tempDir, waitFor } from "../../lib/app.mjs";
+import { dragOnScreen } from "./desktop.mjs";
 
 let sourceBin = null;
 
@@ -42,22 +42,7 @@ export async function dropFiles(app, files, { x, y }) {
     await waitFor(() => output.includes("ready"), { what: "the drag source" });
     const { X, Y } = app.geometry();
     const target = [X + Math.round(x), Y + Math.round(y)];
-    xdotool("mousemove", "--sync", String(grip[0]), String(grip[1]));
-    xdotool("mousedown", "1");
-    let [px, py] = grip;
-    for (const [tx, ty] of [[1050, 250], target, [target[0] + 2, target[1] + 2], target]) {
-      for (let step = 1; step <= 8; step++) {
-        xdotool(
-          "mousemove",
-          String(Math.round(px + ((tx - px) * step) / 8)),
-          String(Math.round(py + ((ty - py) * step) / 8)),
-        );
-        await sleep(30);
-      }
-      [px, py] = [tx, ty];
-    }
-    await sleep(150);
-    xdotool("mouseup", "1");
+    await dragOnScreen(grip, [[1050, 250], target, [target[0] + 2, target[1] + 2], target]);
     await waitFor(() => output.includes("end"), { what: "the drag to end" });
   } finally {
     source.kill();
