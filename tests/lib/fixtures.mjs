@@ -551,3 +551,41 @@ export function looseAnnotsPdf() {
   );
   return { bytes: builder.toBytes({ root: catalogNum }), pageNums };
 }
+
+/**
+ * A three-page form: page 1 holds the text field "name" and a square annotation, page 2 nothing
+ * more, page 3 the text field "city". Every field starts empty. Returns the bytes and the object
+ * numbers of the pages, the two fields and the square.
+ */
+export function formPagesPdf() {
+  const builder = new PdfBuilder();
+  const catalogNum = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 3);
+  const font = builder.add(
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  );
+  const field = (name, page, y) =>
+    builder.add(
+      `<< /Type /Annot /Subtype /Widget /FT /Tx /T (${name}) /V () /F 4 ` +
+        `/Rect [72 ${y} 372 ${y + 30}] /P ${page} 0 R /DA (/Helv 14 Tf 0 g) ` +
+        "/MK << /BG [0.9 0.9 1] /BC [0 0 0] >> >>",
+    );
+  const name = field("name", pageNums[0], 700);
+  const city = field("city", pageNums[2], 700);
+  const square = builder.add(
+    "<< /Type /Annot /Subtype /Square /Rect [400 600 500 650] /C [1 0 0] /Contents (remove me) /F 4 >>",
+  );
+  const withAnnots = (num, refs) =>
+    builder.set(
+      num,
+      builder.objects[num].replace(/>>$/, `/Annots [${refs.map((n) => `${n} 0 R`).join(" ")}] >>`),
+    );
+  withAnnots(pageNums[0], [name, square]);
+  withAnnots(pageNums[2], [city]);
+  builder.set(
+    catalogNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /AcroForm << /Fields [${name} 0 R ${city} 0 R] ` +
+      `/DA (/Helv 14 Tf 0 g) /DR << /Font << /Helv ${font} 0 R >> >> >> >>`,
+  );
+  return { bytes: builder.toBytes({ root: catalogNum }), pageNums, name, city, square };
+}

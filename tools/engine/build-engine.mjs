@@ -33,7 +33,11 @@ const MODULES = [
     name: "pdf.mjs",
     sourceDir: "engine/display",
     entrySection: DISPLAY_ENTRY_SECTION,
-    hooks: ["quellinOutlineEditFields(editSet)", "params.sanitize = true"],
+    hooks: [
+      "quellinOutlineEditFields(editSet)",
+      "params.sanitize = true",
+      "params.withEdits = true",
+    ],
     polyfills: false,
   },
   {
@@ -46,6 +50,7 @@ const MODULES = [
       "quellinSanitizedOutlineAction(",
       "quellinTopFieldAncestor(fieldRef, parentRef, xref)",
       "await quellinSanitizeDict(dict, xref)",
+      "await quellinDocumentWithEdits(handler, pdfManager, annotationStorage)",
     ],
     polyfills: true,
   },

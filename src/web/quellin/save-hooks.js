@@ -148,7 +148,18 @@ async function onSavePages({ data, source } = {}) {
     return;
   }
   const modified = Boolean(this._annotationStorageModified);
-  const bytes = await this.pdfDocument.extractPages(data);
+  let bytes;
+  try {
+    // The rebuilt file carries the unsaved form values and annotation edits of the kept pages;
+    // when the engine cannot write them, nothing is written and nothing is lost.
+    bytes = await this.pdfDocument.extractPages(data, { withEdits: true });
+  } catch (reason) {
+    if (modified) {
+      markEditsUnsaved();
+    }
+    await reportError("Couldn't save the PDF.", reason, { log: "save failed" });
+    return;
+  }
   if (!bytes) {
     console.error("Something wrong happened when saving the edited PDF.\nPlease file a bug.");
     return;
