@@ -13,6 +13,7 @@ import {
   subscribeBookmarkEvents,
 } from "./quellin/bookmarks.js";
 import { $, IDS } from "./quellin/dom.js";
+import { watchFormBaselines } from "./quellin/form-baseline.js";
 import { installCloseGuard } from "./quellin/guards.js";
 import { host, requestAppVersion } from "./quellin/host.js";
 import {
@@ -107,7 +108,10 @@ function onDomReady() {
   });
   step("viewer events", () => {
     whenViewerReady()
-      .then((app) => subscribeBookmarkEvents(app))
+      .then((app) => {
+        subscribeBookmarkEvents(app);
+        watchFormBaselines(app);
+      })
       .catch((err) => console.error("Quellin PDF: failed to subscribe to viewer events", err));
   });
   step("print paper", () => {

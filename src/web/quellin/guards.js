@@ -3,6 +3,7 @@
 // the active tab; bookmark edits live on each tab's record. Before an action
 // drops either kind, the user is asked.
 
+import { storageDiffersFromFile } from "./form-baseline.js";
 import { host } from "./host.js";
 import { APP_TITLE } from "./messages.js";
 import { activeTab, tabs } from "./tabs.js";
@@ -30,7 +31,12 @@ export function hasDocumentEdits() {
   if (!app?.pdfDocument) {
     return false;
   }
-  if (app._annotationStorageModified || editsUnsaved) {
+  if (editsUnsaved) {
+    return true;
+  }
+  // pdf.js marks its storage modified for values it merely normalises while
+  // showing a form; only a value that differs from the file counts.
+  if (app._annotationStorageModified && storageDiffersFromFile(app.pdfDocument)) {
     return true;
   }
   try {
