@@ -23,6 +23,25 @@ export function clearUnsavedMark() {
   editsUnsaved = false;
 }
 
+// The text box of an annotation editor that is being typed into. pdf.js
+// stores a free-text annotation only when its box is committed (it loses the
+// focus); until then the typed text is in the page alone.
+function editorBoxInProgress() {
+  const box = globalThis.document?.querySelector?.(
+    '.annotationEditorLayer [contenteditable="true"]',
+  );
+  return box && box.textContent.trim() !== "" ? box : null;
+}
+
+// Commits what is being typed into an annotation editor or a form field, as
+// moving the focus away does, so a save that starts now carries it.
+export function commitEditorInProgress() {
+  const focused = globalThis.document?.activeElement;
+  if (focused?.closest?.(".annotationEditorLayer, .annotationLayer")) {
+    focused.blur();
+  }
+}
+
 // Whether the viewer's document has edits not yet written to a file.
 // pdf.js's `_hasChanges()` is not the test: the annotation storage stays
 // non-empty after a save, which would warn about work already on disk.
@@ -31,7 +50,7 @@ export function hasDocumentEdits() {
   if (!app?.pdfDocument) {
     return false;
   }
-  if (editsUnsaved) {
+  if (editsUnsaved || editorBoxInProgress()) {
     return true;
   }
   // pdf.js marks its storage modified for values it merely normalises while

@@ -7,7 +7,7 @@
 // Each hook is read from `window` at the moment it is needed and never cached,
 // so a missing hook leaves the viewer doing exactly what stock pdf.js does.
 
-import { markEditsUnsaved } from "./guards.js";
+import { commitEditorInProgress, markEditsUnsaved } from "./guards.js";
 import { reportError } from "./messages.js";
 
 // The run of `downloadOrSave` started by each `download` event payload, so the
@@ -120,6 +120,8 @@ async function downloadOrSave() {
   if (!this.downloadManager) {
     return;
   }
+  // Text still being typed belongs to the save.
+  commitEditorInProgress();
   const { classList } = this.appConfig.appContainer;
   classList.add("wait");
   // The busy cursor goes away however the save ends; a failure that escapes
@@ -147,6 +149,7 @@ async function onSavePages({ data, source } = {}) {
   if (!this.downloadManager || !this.pdfDocument) {
     return;
   }
+  commitEditorInProgress();
   const modified = Boolean(this._annotationStorageModified);
   let bytes;
   try {

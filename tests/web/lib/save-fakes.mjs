@@ -81,6 +81,7 @@ export const baseName = (p) => p.slice(Math.max(p.lastIndexOf("/"), p.lastIndexO
 // guards.js
 export const markEditsUnsaved = () => calls.push(["markEditsUnsaved"]);
 export const clearUnsavedMark = () => calls.push(["clearUnsavedMark"]);
+export const commitEditorInProgress = () => {};
 
 // viewer.js
 export const viewerApp = () => state.viewer;
