@@ -74,6 +74,8 @@ export default [
         recoverJsURL: "readonly",
         stringToPDFString: "readonly",
         createValidAbsoluteUrl: "readonly",
+        LocalPdfManager: "readonly",
+        XRefParseException: "readonly",
       },
     },
     rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^quellin", args: "none" }] },

@@ -3,31 +3,13 @@
 // WM_DELETE_WINDOW, the GTK file chooser answered from the keyboard, and files
 // dragged in from another process over XDND.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { App, ROOT, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
-
-const FIXTURES = path.join(ROOT, "tests", "e2e", "fixtures");
-
-// Builds one of the C helper programs for this run.
-function buildFixture(name, pkg) {
-  const out = path.join(tempDir("quellin-fixture-"), name);
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
-    .trim()
-    .split(/\s+/);
-  execFileSync("cc", ["-Wall", "-o", out, path.join(FIXTURES, `${name}.c`), ...flags]);
-  return out;
-}
-
-// A close request as a window manager's close button sends it.
-let closeRequestBin;
-function requestClose(windowId) {
-  closeRequestBin ??= buildFixture("close_request", "x11");
-  execFileSync(closeRequestBin, [windowId]);
-}
+import { App, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
+import { buildFixture, requestClose } from "./lib/shell.mjs";
 
 const readText = (file) => (fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null);
 

@@ -9,7 +9,14 @@ import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { metadataRichPdf, simplePdf } from "../lib/fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, waitFor, xdotool } from "../lib/app.mjs";
-import { dialogsAsked, shellState, spyOnDialogs, waitForRendered, withTabs } from "./lib/shell.mjs";
+import {
+  dialogsAsked,
+  requestClose,
+  shellState,
+  spyOnDialogs,
+  waitForRendered,
+  withTabs,
+} from "./lib/shell.mjs";
 
 const TITLE_DASH = "\u2014";
 
@@ -437,18 +444,7 @@ describe("unsaved edits", () => {
     async () => {
       await drawHighlight();
       await withTabs(app, `t.tabs[0].bookmarksDirty = true; t.updateChrome(); return true;`);
-      const closer = path.join(tempDir("quellin-fixture-"), "close_request");
-      const flags = execFileSync("pkg-config", ["--cflags", "--libs", "x11"], { encoding: "utf8" })
-        .trim()
-        .split(/\s+/);
-      execFileSync("cc", [
-        "-Wall",
-        "-o",
-        closer,
-        path.join(ROOT, "tests", "e2e", "fixtures", "close_request.c"),
-        ...flags,
-      ]);
-      execFileSync(closer, [app.windowId]);
+      requestClose(app.windowId);
       const dialog = await app.waitForDialog("Quellin PDF");
       assert.equal(
         (await dialogsAsked(app)).at(-1).text,

@@ -41,7 +41,12 @@ export async function learnFormBaseline(doc) {
   }
 }
 
-const asList = (value) => (Array.isArray(value) ? value : value == null ? [] : [value]);
+function asList(value) {
+  if (Array.isArray(value)) {
+    return value;
+  }
+  return value === null || value === undefined ? [] : [value];
+}
 
 // Whether the stored entry of a widget says exactly what the file holds.
 function sameAsFile(field, entry) {
