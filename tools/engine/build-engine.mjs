@@ -37,6 +37,7 @@ const MODULES = [
       "quellinOutlineEditFields(editSet)",
       "params.sanitize = true",
       "params.withEdits = true",
+      "if (!options?.copy) {",
     ],
     polyfills: false,
   },
