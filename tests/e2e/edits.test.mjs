@@ -21,6 +21,7 @@ import {
 } from "./lib/shell.mjs";
 import {
   ELEMENT,
+  makeReadOnly,
   markDocument,
   openFiles,
   otherWindows,
@@ -296,4 +297,117 @@ describe("a form that pdf.js marks modified while showing it", () => {
     );
     assert.ok((await shellState(app)).tabs.includes("radios.pdf"));
   });
+});
+
+describe("copies of the document (Export selected pages, Sanitize Document)", () => {
+  let app;
+  let dir;
+  let folder;
+  let file;
+  const QUESTION =
+    '"doc.pdf" has edits that were not saved into the PDF, and they are lost when you switch to another tab. Continue?';
+
+  // Starts a copy: Sanitize Document, or an export of page 1 from the Pages
+  // panel. Both ask where to save with the Save dialog.
+  const COPIES = {
+    sanitize: () =>
+      app.evalPromise(
+        `(await import("quellin://localhost/web/quellin/sanitize.js")).sanitizeActiveTab(); return true;`,
+      ),
+    export: async () => {
+      await app.exec(`PDFViewerApplication.viewsManager.switchView(1, true); return true`);
+      await waitFor(
+        () =>
+          app.exec(`const box = document.querySelector('.thumbnail[page-number="1"] input[type="checkbox"]');
+            if (!box) { return false; }
+            if (!box.checked) { box.click(); }
+            return box.checked;`),
+        { what: "page 1 selected" },
+      );
+      await app.exec(
+        `PDFViewerApplication.eventBus.dispatch("editingaction", { source: "quellinPageMenu", name: "savePage" }); return true`,
+      );
+    },
+  };
+
+  // Switching to the other tab asks the leave question; Cancel stays.
+  async function assertAsksBeforeSwitch() {
+    const before = (await dialogsAsked(app)).length;
+    app.exec(
+      `import("quellin://localhost/web/quellin/tabs.js").then((t) => t.activateTab(t.tabs[0].id)); return true`,
+    );
+    await answer(app, "Escape");
+    const asked = await dialogsAsked(app);
+    assert.equal(asked.length, before + 1);
+    assert.equal(asked.at(-1).text, QUESTION);
+    assert.equal((await shellState(app)).active, "doc.pdf");
+  }
+
+  before(async () => {
+    dir = tempDir("quellin-copies-");
+    app = await startApp(dir);
+    folder = path.join(dir, "docs");
+    fs.mkdirSync(folder);
+    file = path.join(folder, "doc.pdf");
+    fs.writeFileSync(file, simplePdf(2));
+    await openFiles(app, [file]);
+    await drawHighlight(app);
+  });
+  after(async () => {
+    await app?.quit();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  for (const copy of Object.keys(COPIES)) {
+    it(
+      `${copy}: cancelled, failed or written, the tab still asks before a switch`,
+      {
+        timeout: 120000,
+      },
+      async (t) => {
+        const listing = fs.readdirSync(folder);
+        // Cancelled.
+        await COPIES[copy]();
+        let dialog = await app.waitForDialog("Save");
+        app.key(dialog, "Escape");
+        await waitDialogGone(app, dialog);
+        assert.deepEqual(fs.readdirSync(folder), listing, "nothing written");
+        await assertAsksBeforeSwitch();
+
+        // Failed: the proposed file lies in a folder that cannot be written.
+        const unlock = makeReadOnly(folder);
+        if (!unlock) {
+          t.skip("no way to make a folder read-only for this user");
+          return;
+        }
+        try {
+          await COPIES[copy]();
+          dialog = await app.waitForDialog("Save");
+          app.key(dialog, "Return");
+          await waitDialogGone(app, dialog);
+          const error = await app.waitForDialog("Quellin PDF");
+          assert.match((await dialogsAsked(app)).at(-1).text, /^Couldn't save the PDF\.\n\n/);
+          app.key(error, "Return");
+          await waitDialogGone(app, error);
+        } finally {
+          unlock();
+        }
+        assert.deepEqual(fs.readdirSync(folder), listing, "nothing written");
+        await assertAsksBeforeSwitch();
+
+        // Written: the copy holds the edits as far as its kind carries them,
+        // and the open file still lacks them.
+        await resetToast(app);
+        await COPIES[copy]();
+        dialog = await app.waitForDialog("Save");
+        app.key(dialog, "Return");
+        await waitDialogGone(app, dialog);
+        const name = copy === "export" ? "doc-pages.pdf" : "doc-sanitized.pdf";
+        await waitToast(app, `Saved ${name}`);
+        qpdfCheck(path.join(folder, name));
+        assert.deepEqual(subtypes(mutoolAnnotations(path.join(folder, name), 1)), ["Ink"]);
+        await assertAsksBeforeSwitch();
+      },
+    );
+  }
 });

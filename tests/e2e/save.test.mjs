@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../lib/fixtures.mjs";
 import { formPdf } from "./lib/documents.mjs";
 import { APP_BIN, App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
+import { makeReadOnly } from "./lib/features.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 
 function qpdfCheck(file) {
@@ -33,26 +34,6 @@ function pageCount(file) {
 }
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-// Makes `folder` read-only for the app and returns a function that undoes it,
-// or null when that cannot be done. For root, whom permission bits do not
-// stop, the folder becomes a read-only bind mount of itself.
-function makeReadOnly(folder) {
-  if (process.getuid() !== 0) {
-    fs.chmodSync(folder, 0o555);
-    return () => fs.chmodSync(folder, 0o755);
-  }
-  const bind = spawnSync("mount", ["--bind", folder, folder]);
-  if (bind.status !== 0) {
-    return null;
-  }
-  const ro = spawnSync("mount", ["-o", "remount,ro,bind", folder]);
-  if (ro.status !== 0) {
-    spawnSync("umount", [folder]);
-    return null;
-  }
-  return () => spawnSync("umount", [folder]);
-}
 
 function isPrefix(prefix, bytes) {
   return bytes.length >= prefix.length && bytes.subarray(0, prefix.length).equals(prefix);
@@ -310,8 +291,8 @@ describe("saving", () => {
   );
 
   it(
-    "a failed write over the open file shows the host's message and reopens the tab from disk",
-    { timeout: 90000 },
+    "a failed write over the open file shows the host's message and keeps the document with its edits; Save As then writes them",
+    { timeout: 120000 },
     async (t) => {
       const folder = path.join(dir, "locked");
       fs.mkdirSync(folder);
@@ -342,11 +323,40 @@ describe("saving", () => {
         assert.deepEqual(asked.options, { title: "Quellin PDF", kind: "error" });
         app.key(dialog, "Return");
         await waitDialogGone(dialog);
-        const s = await waitLoaded("the tab to reopen from disk");
-        assert.equal(s.edits, 0);
+        await sleep(500);
+        const s = await state();
+        assert.equal(s.docMark, "unsaved", "the viewer kept its document");
+        assert.ok(s.edits > 0, "with its highlight");
         assert.ok(fs.readFileSync(locked).equals(before), "the file is as it was");
         assert.deepEqual(fs.readdirSync(folder), ["locked.pdf"]);
         assert.ok((await loadedBytes()).equals(before));
+
+        // The edits still count: closing the tab asks, and Cancel keeps it.
+        press("ctrl+w");
+        const question = await app.waitForDialog("Quellin PDF");
+        assert.equal(
+          (await dialogsAsked(app)).at(-1).text,
+          '"locked.pdf" has edits that were not saved into the PDF. Close it anyway?',
+        );
+        app.key(question, "Escape");
+        await waitDialogGone(question);
+
+        // Save As into a folder that can be written saves them.
+        const rescued = path.join(dir, "rescued.pdf");
+        press("ctrl+shift+s");
+        const saveAs = await app.waitForDialog("Save");
+        xdotool("windowfocus", "--sync", saveAs);
+        xdotool("key", "--clearmodifiers", "ctrl+a");
+        xdotool("type", "--delay", "20", rescued);
+        await sleep(200);
+        xdotool("key", "Return");
+        await waitDialogGone(saveAs);
+        await waitFor(async () => (await state()).toast?.text === "Saved rescued.pdf", {
+          what: "the toast",
+        });
+        qpdfCheck(rescued);
+        assert.match(mutoolShow(rescued, FIRST_ANNOT), /\/Subtype\s*\/Ink/);
+        assert.equal((await state()).docMark, "unsaved", "the tab stays on its own file");
       } finally {
         unlock();
       }
