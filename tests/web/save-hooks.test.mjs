@@ -106,7 +106,7 @@ describe("without any page hook the viewer behaves as pdf.js", () => {
         [
           "extractPages",
           [{ document: null, pageIndices: [0], includePages: true }],
-          { withEdits: true },
+          { withEdits: true, copy: false },
         ],
         ["download", EXTRACTED, "quellin-file://localhost/report.pdf", "report.pdf"],
         ["setTitle"],
@@ -131,7 +131,7 @@ describe("without any page hook the viewer behaves as pdf.js", () => {
     const app = fakeApp();
     await app.onSavePages({ source: {}, data: ["sel"] });
     assert.deepEqual(app.log, [
-      ["extractPages", ["sel"], { withEdits: true }],
+      ["extractPages", ["sel"], { withEdits: true, copy: true }],
       ["download", EXTRACTED, "quellin-file://localhost/report.pdf", "report.pdf"],
     ]);
   });

@@ -117,15 +117,13 @@ afterEach(() => {
 });
 
 describe("Save", () => {
-  it("writes the tab's own file without a dialog, closing the document first and reloading it after", async () => {
+  it("writes the tab's own file without a dialog, with the document still open, and reloads it after", async () => {
     const tab = openTab("/home/ann/Reports/Q1 Übersicht.pdf");
     state.viewer = fakeViewer({ annotations: 1 });
     save.saveActiveTab();
     await settle();
     assert.deepEqual(calls, [
       ["event", "download", "quellinMenu"],
-      ["resetModified"],
-      ["close"],
       [
         "call",
         "save_pdf",
@@ -157,7 +155,7 @@ describe("Save", () => {
     state.viewer = fakeViewer();
     assert.equal(await globalThis.quellinSaveFile(SAVED, "A.pdf"), true);
     assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
-    assert.ok(calls.some((c) => c[0] === "close"));
+    assert.ok(!calls.some((c) => c[0] === "close"), "the document stays open during the write");
   });
 
   it("does nothing without an active tab, and drops its preset when the viewer is not there", async () => {
@@ -325,9 +323,9 @@ describe("a failed write", () => {
     ["an Error", new Error("disk full"), "disk full"],
   ];
   for (const [what, error, shown] of cases) {
-    it(`reports ${what} and reopens a same-file save's tab from disk`, async () => {
+    it(`reports ${what}; a same-file save keeps the document and its edits counted`, async () => {
       const errors = mock.method(console, "error", () => {});
-      const tab = openTab("/ro/a.pdf");
+      openTab("/ro/a.pdf");
       state.viewer = fakeViewer({ annotations: 1 });
       state.writeError = error;
       save.saveActiveTab();
@@ -340,8 +338,9 @@ describe("a failed write", () => {
           `Couldn't save the PDF.\n\n${shown}`,
           { title: "Quellin PDF", kind: "error" },
         ],
-        ["activateTab", tab.id, { reload: true, internal: true }],
+        ["markEditsUnsaved"],
       ]);
+      assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
       assert.equal(globalThis.document.getElementById("quellinToast"), null);
     });
   }
@@ -360,6 +359,53 @@ describe("a failed write", () => {
       ["call", "messageDialog", "markEditsUnsaved"],
     );
     assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
+  });
+});
+
+describe("the count of unsaved edits", () => {
+  const marks = () =>
+    calls
+      .filter((c) => c[0] === "markEditsUnsaved" || c[0] === "clearUnsavedMark")
+      .map((c) => c[0]);
+  const EDITS = { unsavedEdits: true };
+  const COPY = { kind: "copy", dialogDefault: "/d/a-pages.pdf", unsavedEdits: true };
+  const cases = [
+    ["Save As written", EDITS, "/d/b.pdf", null, ["clearUnsavedMark"]],
+    ["Save As cancelled", EDITS, null, null, ["markEditsUnsaved"]],
+    [
+      "Save As failed",
+      EDITS,
+      "/ro/b.pdf",
+      "Read-only file system (os error 30)",
+      ["markEditsUnsaved"],
+    ],
+    ["a copy written", COPY, "/d/a-pages.pdf", null, []],
+    ["a copy cancelled", COPY, null, null, []],
+    ["a copy failed", COPY, "/ro/a-pages.pdf", "Read-only file system (os error 30)", []],
+  ];
+  for (const [what, request, answer, writeError, expected] of cases) {
+    it(`${what}: ${expected.join(", ") || "left as it was"}`, async () => {
+      mock.method(console, "error", () => {});
+      openTab("/d/a.pdf");
+      state.dialogAnswer = answer;
+      state.writeError = writeError;
+      await globalThis.quellinSaveFile(SAVED, "a.pdf", request);
+      assert.deepEqual(marks(), expected);
+    });
+  }
+
+  it("a Save dialog that fails keeps the edits counted and fails the save", async () => {
+    openTab("/d/a.pdf");
+    state.dialogAnswer = new Error("no display");
+    await assert.rejects(globalThis.quellinSaveFile(SAVED, "a.pdf", EDITS), /no display/);
+    assert.deepEqual(marks(), ["markEditsUnsaved"]);
+  });
+
+  it("a copy written over the open file reloads it through the leave check", async () => {
+    const tab = openTab("/d/a.pdf");
+    state.dialogAnswer = "/d/a.pdf";
+    assert.equal(await globalThis.quellinSaveFile(SAVED, "a.pdf", COPY), true);
+    assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: false }]);
   });
 });
 

@@ -141,13 +141,15 @@ async function onSavePages({ data, source, request } = {}) {
   }
   commitEditorInProgress();
   const modified = Boolean(this._annotationStorageModified);
+  // An export is a copy: its edits stay marked unsaved in the open document.
+  const copy = Boolean(source);
   let bytes;
   try {
     // The rebuilt file carries the unsaved form values and annotation edits of the kept pages;
     // when the engine cannot write them, nothing is written and nothing is lost.
-    bytes = await this.pdfDocument.extractPages(data, { withEdits: true });
+    bytes = await this.pdfDocument.extractPages(data, { withEdits: true, copy });
   } catch (reason) {
-    if (modified) {
+    if (modified && !copy) {
       markEditsUnsaved();
     }
     await reportError("Couldn't save the PDF.", reason, { log: "save failed" });
@@ -155,6 +157,9 @@ async function onSavePages({ data, source, request } = {}) {
   }
   if (!bytes) {
     console.error("Something wrong happened when saving the edited PDF.\nPlease file a bug.");
+    if (modified && !copy) {
+      markEditsUnsaved();
+    }
     return;
   }
   const hook = saveHook();

@@ -21,7 +21,7 @@ import { $, IDS } from "./dom.js";
 import { host } from "./host.js";
 import { reportError } from "./messages.js";
 import { saveRunFor } from "./save-hooks.js";
-import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
+import { activateTab, activeTab, baseName, normPath } from "./tabs.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./unsaved.js";
 import { viewerApp } from "./viewer.js";
 
@@ -67,35 +67,26 @@ export function showToast(text) {
   }, TOAST_MS);
 }
 
-function closeViewerDocument() {
-  return queueViewerOp(async () => {
-    const app = viewerApp();
-    await app.initializedPromise;
-    // The bytes are already made; clearing the modified mark keeps the
-    // viewer's close from starting a save of its own.
-    app.pdfDocument?.annotationStorage?.resetModified?.();
-    try {
-      await app.close();
-    } catch {
-      // Nothing is lost: the file is reopened after the write.
-    }
-  });
-}
-
-async function writeFile(target, data, sameFile) {
-  if (sameFile) {
-    await closeViewerDocument();
-  }
+// The viewer holds the whole document in memory (pdf.js reads a file in one
+// piece, by the byte channel or one plain request), so the file can be
+// replaced while the document stays open: the tab is reloaded only after the
+// write succeeded, and a failed write leaves the document with every edit.
+async function writeFile(target, data) {
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
   await host.call("save_pdf", bytes, {
     headers: { "x-save-path": encodeURIComponent(target) },
   });
 }
 
+// A copy (exported pages, a sanitized document) is a new file made from the
+// document: writing it or failing to neither ends nor starts the count of the
+// tab's unsaved edits.
+const isCopy = (request) => request.kind === "copy";
+
 // Edits in bytes that were not written stay counted as unsaved, although
 // pdf.js cleared its own mark when it made the bytes.
 function noteUnwrittenEdits(request) {
-  if (request.unsavedEdits) {
+  if (request.unsavedEdits && !isCopy(request)) {
     markEditsUnsaved();
   }
 }
@@ -112,30 +103,35 @@ function targetOf(request, tab, suggestedName) {
 
 export async function quellinSaveFile(data, suggestedName, request = {}) {
   const tab = activeTab();
-  const target = await targetOf(request, tab, suggestedName);
+  let target;
+  try {
+    target = await targetOf(request, tab, suggestedName);
+  } catch (err) {
+    noteUnwrittenEdits(request);
+    throw err;
+  }
   if (!target) {
     noteUnwrittenEdits(request);
     return false;
   }
 
-  const sameFile = Boolean(tab) && normPath(target) === normPath(tab.path);
   try {
-    await writeFile(target, data, sameFile);
+    await writeFile(target, data);
   } catch (err) {
     await reportError("Couldn't save the PDF.", err, { log: "save failed" });
-    if (sameFile) {
-      // The document was closed for the write; read it back from disk.
-      activateTab(tab.id, { reload: true, internal: true });
-    } else {
-      noteUnwrittenEdits(request);
-    }
+    noteUnwrittenEdits(request);
     return false;
   }
 
-  clearUnsavedMark();
+  if (!isCopy(request)) {
+    clearUnsavedMark();
+  }
   showToast(`Saved ${baseName(target)}`);
-  if (sameFile) {
-    activateTab(tab.id, { reload: true, internal: true });
+  if (tab && normPath(target) === normPath(tab.path)) {
+    // The viewer now shows exactly what is on disk. A copy written over the
+    // open file did not carry the tab's edits, so that reload asks first
+    // when there are any.
+    activateTab(tab.id, { reload: true, internal: !isCopy(request) });
   }
   return true;
 }
