@@ -161,6 +161,9 @@ describe("text being typed into a free-text box", () => {
       () => app.exec(`return PDFViewerApplication.pdfViewer.annotationEditorMode === 3`),
       { what: "the free-text tool" },
     );
+    // A click while another box is still being edited only ends that edit,
+    // as the user's own click elsewhere would.
+    await app.exec(`document.activeElement?.blur(); return true`);
     const page = await app.client.findElement("css selector", '.page[data-page-number="1"]');
     await app.client.performActions([
       {
