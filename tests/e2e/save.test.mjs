@@ -12,6 +12,7 @@ import { formPdf } from "./lib/documents.mjs";
 import { APP_BIN, App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 import { dragPointer } from "./lib/desktop.mjs";
+import { spyOnSaveDialogs } from "./lib/features.mjs";
 
 function qpdfCheck(file) {
   const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
@@ -189,16 +190,7 @@ describe("saving", () => {
     await waitLoaded();
     // Record what the page asks of the dialogs, while the real ones show.
     await spyOnDialogs(app);
-    const r = await app.evalPromise(`
-      const { host } = await import("quellin://localhost/web/quellin/host.js");
-      const real = host.saveFileDialog;
-      window.__saveDialogs = [];
-      host.saveFileDialog = (options) => {
-        window.__saveDialogs.push(options);
-        return real(options);
-      };
-      return true;`);
-    assert.deepEqual(r, { value: true });
+    await spyOnSaveDialogs(app);
   });
   after(async () => {
     await app?.quit();
