@@ -238,6 +238,7 @@ FileOpening open_resolved_file(const std::string& canonical_path, const FileScop
   }
   out.status = 200;
   out.size = static_cast<uint64_t>(st.st_size);
+  out.identity = identity_of(st);
   out.fd = owned.release();
   return out;
 }
@@ -265,6 +266,7 @@ Response serve_opening(const Request& request, FileOpening opening,
                        const FileServerOptions& options) {
   if (opening.status != 200) return status_only(opening.status, options);
   Fd fd(opening.fd);
+  if (options.known) options.known->remember(opening.canonical_path, opening.identity);
   try {
     return serve_open_file(request, fd.get(), opening.canonical_path, opening.size, options);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_identity.h"
 #include "core/file_scope.h"
 #include "core/http.h"
 
@@ -18,6 +19,8 @@ struct FileServerOptions {
   FileScope scope;
   std::string allow_origin;  // e.g. "quellin://localhost"
   ContentSniffer sniff;
+  // When set, every file served is remembered here as it was read.
+  KnownFiles* known = nullptr;
 };
 
 // The outcome of opening a file by the file scheme's rules: a descriptor of a
@@ -30,6 +33,7 @@ struct FileOpening {
   int fd = -1;  // open read-only when status is 200; the caller closes it
   uint64_t size = 0;
   std::string canonical_path;
+  FileIdentity identity;  // of the opened file, when status is 200
 };
 
 // Resolves a native path, checks it against the scope and opens it.

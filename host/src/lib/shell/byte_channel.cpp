@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -83,8 +84,10 @@ struct Save {
   GObjectPtr<WebKitUserMessage> open_message;
   std::string headers_json;
   guint64 token = 0;
-  std::string target;
-  Fd fd;
+  std::string target;  // as the request named it
+  // The temporary file until the commit; dropped uncommitted, it removes
+  // itself.
+  std::optional<core::SavingFile> file;
   bool committing = false;
 };
 
@@ -113,8 +116,9 @@ void start_next_save(const std::shared_ptr<Channel>& channel) {
   channel->front_open = true;
   Save* save = channel->saves.front().get();
   auto error = std::make_shared<std::string>();
+  core::KnownFiles* known = &channel->host->known_files;
   run_in_thread(
-      [save, error] {
+      [save, error, known] {
         core::Headers headers;
         const auto pairs = nlohmann::json::parse(save->headers_json, nullptr, false);
         if (pairs.is_array()) {
@@ -129,13 +133,14 @@ void start_next_save(const std::shared_ptr<Channel>& channel) {
           *error = target.error_message();
           return;
         }
-        auto fd = core::open_saving_file(*target);
-        if (!fd) {
-          *error = fd.error_message();
+        auto file =
+            core::open_saving_file(*target, core::expected_identity(*target, headers, *known));
+        if (!file) {
+          *error = file.error_message();
           return;
         }
         save->target = std::move(*target);
-        save->fd.reset(*fd);
+        save->file.emplace(std::move(*file));
       },
       [channel, save, error] {
         if (!error->empty()) {
@@ -146,7 +151,7 @@ void start_next_save(const std::shared_ptr<Channel>& channel) {
         }
         save->token = channel->next_token++;
         reply(save->open_message.get(), channel::kSaveOpen,
-              g_variant_new("(bts)", TRUE, save->token, ""), save->fd.get());
+              g_variant_new("(bts)", TRUE, save->token, ""), save->file->fd());
         save->open_message = {};
       });
 }
@@ -180,9 +185,16 @@ void on_save_commit(const std::shared_ptr<Channel>& channel, WebKitUserMessage* 
   save->committing = true;
   auto keep = GObjectPtr<WebKitUserMessage>::retain(message);
   auto status = std::make_shared<core::Status>(core::ok_status());
+  core::KnownFiles* known = &channel->host->known_files;
   run_in_thread(
-      [save, write_error, status] {
-        *status = core::commit_saving_file(save->fd.release(), save->target, write_error);
+      [save, write_error, status, known] {
+        auto written = core::commit_saving_file(std::move(*save->file), write_error);
+        save->file.reset();
+        if (!written) {
+          *status = core::Status::error(written.error_message());
+          return;
+        }
+        core::remember_saved(save->target, *written, *known);
       },
       [channel, keep, status] {
         reply(keep.get(), channel::kSaveCommit,
@@ -204,8 +216,9 @@ void on_read_file(const std::shared_ptr<Channel>& channel, WebKitUserMessage* me
       [opening, scope, native_path = std::string(path)] {
         *opening = core::open_in_scope(native_path, scope);
       },
-      [opening, keep] {
+      [opening, keep, known = &channel->host->known_files] {
         Fd fd(opening->fd);
+        if (opening->status == 200) known->remember(opening->canonical_path, opening->identity);
         reply(keep.get(), channel::kReadFile,
               g_variant_new("(ut)", static_cast<guint32>(opening->status), opening->size),
               fd.get());
@@ -237,8 +250,8 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-// A web process that ends mid-save never commits; its temporary file stays
-// like one of a failed write, and the saves behind it go on.
+// A web process that ends mid-save never commits; its temporary file goes as
+// one of a failed write does, and the saves behind it go on.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   const auto& channel = *static_cast<std::shared_ptr<Channel>*>(data);
   if (channel->front_open && !channel->saves.empty() && channel->saves.front()->token != 0 &&
