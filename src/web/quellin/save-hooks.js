@@ -18,9 +18,16 @@ const runs = new WeakMap();
 // written anywhere yet. The engine clears the viewer's modified mark as it
 // makes the bytes, before the hook decides where (or whether) to write them.
 let carriesUnsavedEdits = false;
+// Whether those bytes are the document exactly as it was loaded: a save
+// without any edit to write.
+let carriesNothingNew = false;
 
 export function lastSaveCarriedUnsavedEdits() {
   return carriesUnsavedEdits;
+}
+
+export function lastSaveCarriedNothingNew() {
+  return carriesNothingNew;
 }
 
 // The promise of the `downloadOrSave` run that handled the event `payload`,
@@ -31,12 +38,14 @@ export function saveRunFor(payload) {
 
 // Calls the save hook, noting for its duration whether the bytes carry edits
 // not yet written anywhere.
-async function callHook(hook, data, name, unsavedEdits) {
+async function callHook(hook, data, name, unsavedEdits, asLoaded = false) {
   carriesUnsavedEdits = unsavedEdits;
+  carriesNothingNew = asLoaded;
   try {
     return await hook(data, name);
   } finally {
     carriesUnsavedEdits = false;
+    carriesNothingNew = false;
   }
 }
 
@@ -65,7 +74,7 @@ async function download() {
   }
   const hook = saveHook();
   if (hook && data) {
-    await callHook(hook, data, this._docFilename, false);
+    await callHook(hook, data, this._docFilename, false, true);
     return;
   }
   this.downloadManager.download(data, this._downloadUrl, this._docFilename);
