@@ -125,9 +125,9 @@ describe("saving", () => {
   // What the tab's guard would name as unsaved, or null.
   const unsavedSummary = async () =>
     (
-      await app.evalPromise(`const g = await import("quellin://localhost/web/quellin/guards.js");
+      await app.evalPromise(`const u = await import("quellin://localhost/web/quellin/unsaved.js");
         const t = await import("quellin://localhost/web/quellin/tabs.js");
-        return g.unsavedSummary(t.activeTab());`)
+        return u.unsavedSummary(t.activeTab(), t.activeTab());`)
     ).value;
 
   // Hides the toast and clears its text, so the next one shows as new.
