@@ -68,21 +68,33 @@ TEST(AtomicWrite, KeepsWhatProtectsTheFileItReplaces) {
          write_file(d / "doc.pdf", "old");
          chmod((d / "doc.pdf").c_str(), 0600);
        },
-       "doc.pdf", "doc.pdf", 0600, false, {}},
+       "doc.pdf",
+       "doc.pdf",
+       0600,
+       false,
+       {}},
       {"a file shared with a group keeps mode and group",
        [](const TempDir& d) {
          write_file(d / "doc.pdf", "old");
          ASSERT_EQ(chown((d / "doc.pdf").c_str(), static_cast<uid_t>(-1), other_group()), 0);
          chmod((d / "doc.pdf").c_str(), 0640);
        },
-       "doc.pdf", "doc.pdf", 0640, true, {}},
+       "doc.pdf",
+       "doc.pdf",
+       0640,
+       true,
+       {}},
       {"a link is written through; the file it names keeps its mode",
        [](const TempDir& d) {
          write_file(d / "real.pdf", "old");
          chmod((d / "real.pdf").c_str(), 0600);
          symlink("real.pdf", (d / "link.pdf").c_str());
        },
-       "link.pdf", "real.pdf", 0600, false, {"link.pdf"}},
+       "link.pdf",
+       "real.pdf",
+       0600,
+       false,
+       {"link.pdf"}},
       {"a link to a link into another folder, relative and absolute",
        [](const TempDir& d) {
          std::filesystem::create_directories(d / "a/b");
@@ -92,13 +104,25 @@ TEST(AtomicWrite, KeepsWhatProtectsTheFileItReplaces) {
          symlink((d / "elsewhere/real.pdf").c_str(), (d / "a/b/absolute.pdf").c_str());
          symlink("b/absolute.pdf", (d / "a/relative.pdf").c_str());
        },
-       "a/relative.pdf", "elsewhere/real.pdf", 0640, false, {"a/relative.pdf", "a/b/absolute.pdf"}},
+       "a/relative.pdf",
+       "elsewhere/real.pdf",
+       0640,
+       false,
+       {"a/relative.pdf", "a/b/absolute.pdf"}},
       {"a link to a file not there yet creates that file",
        [](const TempDir& d) { symlink("made.pdf", (d / "dangling.pdf").c_str()); },
-       "dangling.pdf", "made.pdf", 0666 & ~0022, false, {"dangling.pdf"}},
+       "dangling.pdf",
+       "made.pdf",
+       0666 & ~0022,
+       false,
+       {"dangling.pdf"}},
       {"a new file gets the usual mode",
        [](const TempDir&) {},
-       "new.pdf", "new.pdf", 0666 & ~0022, false, {}},
+       "new.pdf",
+       "new.pdf",
+       0666 & ~0022,
+       false,
+       {}},
   };
   const mode_t saved_umask = umask(022);
   for (const auto& c : cases) {
@@ -162,8 +186,8 @@ TEST(AtomicWrite, RefusesWhatItMayNotWriteAndLeavesEverythingAsItWas) {
     // Root may write anything, yet a file nobody may write is still refused;
     // for others the system's own check refuses it.
     EXPECT_EQ(error_of(atomic_write(dir / c.save_to, "new")), os_error_message(c.error)) << c.what;
-    const auto as_nobody = test::run_unprivileged(
-        [&] { return error_of(atomic_write(dir / c.save_to, "new")); });
+    const auto as_nobody =
+        test::run_unprivileged([&] { return error_of(atomic_write(dir / c.save_to, "new")); });
     if (as_nobody) {
       EXPECT_EQ(*as_nobody, os_error_message(c.error)) << c.what << ", unprivileged";
     }

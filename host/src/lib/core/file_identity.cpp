@@ -44,8 +44,8 @@ std::string canonical_file_path(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return {};
   const std::string folder = real_path(slash == std::string::npos ? "."
-                                       : slash == 0                ? "/"
-                                                                   : path.substr(0, slash));
+                                       : slash == 0               ? "/"
+                                                                  : path.substr(0, slash));
   if (folder.empty()) return {};
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
