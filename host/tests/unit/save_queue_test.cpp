@@ -167,6 +167,38 @@ TEST_F(SaveQueueTest, AWriterThatGoesAwayDropsItsSaveButNotOneBeingCommitted) {
   worker.drain();
   EXPECT_EQ(events.back(), "commit b");
   EXPECT_EQ(test::read_file(dir / "b.pdf"), "%PDF-b");
+  // The save that was dropped left no temporary file.
+  EXPECT_FALSE(test::exists(dir / "a.pdf.qn-saving"));
+}
+
+TEST(SaveQueue, ASaveOverThePagesDocumentReplacesOnlyTheFileAsItWasRead) {
+  TempDir dir;
+  const std::string target = dir / "a.pdf";
+  const std::string same_file = "[[\"x-save-path\",\"" + percent_encode_component(target) +
+                                "\"],[\"x-save-same-file\",\"1\"]]";
+  SteppedRunner worker;
+  KnownFiles known;
+  SaveQueue queue(worker.runner(), &known);
+  Log log;
+  test::write_file(target, "as read");
+  known.remember(canonical_file_path(target), *identity_of_path(target));
+  test::write_file(target, "another program's");
+  queue.open(same_file, record_open(log, "changed"));
+  worker.drain();
+  EXPECT_EQ(log.events.back(), "open changed: " + std::string(kChangedOnDiskError));
+  EXPECT_EQ(test::read_file(target), "another program's");
+
+  // Without the header it is replaced, and the written file is what the next
+  // same-file save expects.
+  queue.open(headers_for(target), record_open(log, "replace"));
+  worker.drain();
+  write_bytes(log.opened.back().fd, "mine");
+  queue.commit(log.opened.back().token, 0, record_commit(log, "replace"));
+  worker.drain();
+  queue.open(same_file, record_open(log, "again"));
+  worker.drain();
+  EXPECT_EQ(log.events.back(), "open again");
+  EXPECT_EQ(known.find(canonical_file_path(target)), identity_of_path(target));
 }
 
 TEST(SaveQueue, OutlivesItsOwnerWhileWorkIsUnderWay) {
