@@ -117,18 +117,25 @@ afterEach(() => {
 });
 
 describe("Save", () => {
-  it("writes the tab's own file without a dialog, with the document still open, and reloads it after", async () => {
+  it("writes the tab's own file without a dialog, closing the document first and reloading it after", async () => {
     const tab = openTab("/home/ann/Reports/Q1 Übersicht.pdf");
     state.viewer = fakeViewer({ annotations: 1 });
     save.saveActiveTab();
     await settle();
     assert.deepEqual(calls, [
       ["event", "download", "quellinMenu"],
+      ["resetModified"],
+      ["close"],
       [
         "call",
         "save_pdf",
         SAVED,
-        { headers: { "x-save-path": "%2Fhome%2Fann%2FReports%2FQ1%20%C3%9Cbersicht.pdf" } },
+        {
+          headers: {
+            "x-save-path": "%2Fhome%2Fann%2FReports%2FQ1%20%C3%9Cbersicht.pdf",
+            "x-save-same-file": "1",
+          },
+        },
       ],
       ["clearUnsavedMark"],
       ["activateTab", tab.id, { reload: true, internal: true }],
@@ -155,7 +162,7 @@ describe("Save", () => {
     state.viewer = fakeViewer();
     assert.equal(await globalThis.quellinSaveFile(SAVED, "A.pdf"), true);
     assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
-    assert.ok(!calls.some((c) => c[0] === "close"), "the document stays open during the write");
+    assert.ok(calls.some((c) => c[0] === "close"));
   });
 
   it("does nothing without an active tab, and drops its preset when the viewer is not there", async () => {
@@ -323,9 +330,9 @@ describe("a failed write", () => {
     ["an Error", new Error("disk full"), "disk full"],
   ];
   for (const [what, error, shown] of cases) {
-    it(`reports ${what}; a same-file save keeps the document and its edits counted`, async () => {
+    it(`reports ${what} and reopens a same-file save's tab from disk`, async () => {
       const errors = mock.method(console, "error", () => {});
-      openTab("/ro/a.pdf");
+      const tab = openTab("/ro/a.pdf");
       state.viewer = fakeViewer({ annotations: 1 });
       state.writeError = error;
       save.saveActiveTab();
@@ -338,9 +345,8 @@ describe("a failed write", () => {
           `Couldn't save the PDF.\n\n${shown}`,
           { title: "Quellin PDF", kind: "error" },
         ],
-        ["markEditsUnsaved"],
+        ["activateTab", tab.id, { reload: true, internal: true }],
       ]);
-      assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
       assert.equal(globalThis.document.getElementById("quellinToast"), null);
     });
   }
@@ -403,9 +409,80 @@ describe("the count of unsaved edits", () => {
 
   it("a copy written over the open file reloads it through the leave check", async () => {
     const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
     state.dialogAnswer = "/d/a.pdf";
     assert.equal(await globalThis.quellinSaveFile(SAVED, "a.pdf", COPY), true);
     assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: false }]);
+  });
+});
+
+describe("a save over the tab's own file read whole into memory", () => {
+  const QUESTION =
+    "\u201ca.pdf\u201d was changed by another program since it was opened. Replace it with your version?";
+  const REPLACE_OPTIONS = {
+    title: "Quellin PDF",
+    kind: "warning",
+    okLabel: "Replace",
+    cancelLabel: "Cancel",
+  };
+  const sameFileHeader = (call) => call[3].headers["x-save-same-file"] ?? null;
+
+  it("writes before anything closes, and a failure keeps the document with its edits", async () => {
+    mock.method(console, "error", () => {});
+    const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
+    state.viewer = fakeViewer({ annotations: 1 });
+    save.saveActiveTab();
+    await settle();
+    assert.ok(!calls.some((c) => c[0] === "close"), "the document stays open for the write");
+    assert.deepEqual(calls.at(-2), ["activateTab", tab.id, { reload: true, internal: true }]);
+
+    calls.length = 0;
+    state.viewer = fakeViewer({ annotations: 1 });
+    state.writeError = "Read-only file system (os error 30)";
+    save.saveActiveTab();
+    await settle();
+    assert.deepEqual(
+      calls.map((c) => c[0]),
+      ["event", "call", "messageDialog", "markEditsUnsaved"],
+    );
+  });
+
+  const changed = [
+    ["Cancel writes nothing more and keeps the edits counted", false, ["markEditsUnsaved"], 1],
+    ["Replace writes again without the check", true, ["clearUnsavedMark", "activateTab"], 2],
+  ];
+  for (const [what, answer, after, writeCount] of changed) {
+    it(`asks when the file changed on disk: ${what}`, async () => {
+      openTab("/d/a.pdf");
+      state.readsFiles = true;
+      state.viewer = fakeViewer({ annotations: 1 });
+      state.writeError = [save.CHANGED_ON_DISK, null];
+      state.confirmAnswer = answer;
+      save.saveActiveTab();
+      await settle();
+      const asked = calls.filter((c) => c[0] === "confirmDialog");
+      assert.deepEqual(asked, [["confirmDialog", QUESTION, REPLACE_OPTIONS]]);
+      assert.deepEqual(writes().map(sameFileHeader), ["1", null].slice(0, writeCount));
+      const rest = calls.slice(calls.findIndex((c) => c[0] === "confirmDialog") + 1);
+      assert.deepEqual(
+        rest.filter((c) => c[0] !== "call" && c[0] !== "event").map((c) => c[0]),
+        after,
+      );
+      assert.ok(!calls.some((c) => c[0] === "messageDialog" || c[0] === "close"));
+    });
+  }
+
+  it("without edits never replaces a changed file: it shows that file instead", async () => {
+    const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
+    state.viewer = fakeViewer();
+    state.writeError = [save.CHANGED_ON_DISK];
+    save.saveActiveTab();
+    await settle();
+    assert.equal(writes().length, 1);
+    assert.ok(!calls.some((c) => c[0] === "confirmDialog" || c[0] === "messageDialog"));
+    assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
   });
 });
 

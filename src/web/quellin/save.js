@@ -15,18 +15,24 @@
 //   dialogDefault  for "copy": the path the Save dialog proposes
 //   unsavedEdits   set by the viewer's save operations: the bytes carry edits
 //                  not yet written anywhere
+//   asLoaded       set by the viewer's save without edits: the bytes are the
+//                  document as it was loaded
 // A save without a request (the bookmark panel's save button, the viewer's
 // own download) asks with the Save dialog, proposing the tab's file.
 import { $, IDS } from "./dom.js";
 import { host } from "./host.js";
-import { reportError } from "./messages.js";
+import { APP_TITLE, reportError } from "./messages.js";
 import { saveRunFor } from "./save-hooks.js";
-import { activateTab, activeTab, baseName, normPath } from "./tabs.js";
+import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./unsaved.js";
 import { viewerApp } from "./viewer.js";
 
 const TOAST_MS = 3000;
 const PDF_FILTERS = [{ name: "PDF", extensions: ["pdf"] }];
+// The host's answer to a save over the tab's own file (sent with the header
+// x-save-same-file) when another program changed the file since the tab
+// read it; nothing has been written.
+export const CHANGED_ON_DISK = "the file was changed on disk since it was read";
 
 let toastTimer = null;
 // The viewer's handling of the last save started by Save or Save As, while it
@@ -67,15 +73,51 @@ export function showToast(text) {
   }, TOAST_MS);
 }
 
-// The viewer holds the whole document in memory (pdf.js reads a file in one
-// piece, by the byte channel or one plain request), so the file can be
-// replaced while the document stays open: the tab is reloaded only after the
-// write succeeded, and a failed write leaves the document with every edit.
-async function writeFile(target, data) {
-  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  await host.call("save_pdf", bytes, {
-    headers: { "x-save-path": encodeURIComponent(target) },
+function closeViewerDocument() {
+  return queueViewerOp(async () => {
+    const app = viewerApp();
+    await app.initializedPromise;
+    // The bytes are already made; clearing the modified mark keeps the
+    // viewer's close from starting a save of its own.
+    app.pdfDocument?.annotationStorage?.resetModified?.();
+    try {
+      await app.close();
+    } catch {
+      // Nothing is lost: the file is reopened after the write.
+    }
   });
+}
+
+// Writes the bytes. A save over the tab's own file asks the host to refuse
+// when another program changed the file since the tab read it, unless the
+// user chose to replace that version (`replace`). A document the viewer reads
+// from its URL is closed before its file is replaced; one read whole into
+// memory stays open, so a write that fails or is declined loses nothing.
+async function writeFile(target, data, { sameFile, closeFirst, replace }) {
+  if (closeFirst) {
+    await closeViewerDocument();
+  }
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  const headers = { "x-save-path": encodeURIComponent(target) };
+  if (sameFile && !replace) {
+    headers["x-save-same-file"] = "1";
+  }
+  await host.call("save_pdf", bytes, { headers });
+}
+
+// Asks before a save replaces a version of the file that another program
+// wrote. A question that cannot be shown keeps the other version: the edits
+// are still in the open document.
+async function confirmReplaceChanged(tab) {
+  try {
+    const answer = await host.confirmDialog(
+      `“${tab.name}” was changed by another program since it was opened. Replace it with your version?`,
+      { title: APP_TITLE, kind: "warning", okLabel: "Replace", cancelLabel: "Cancel" },
+    );
+    return answer === true;
+  } catch {
+    return false;
+  }
 }
 
 // A copy (exported pages, a sanitized document) is a new file made from the
@@ -115,23 +157,47 @@ export async function quellinSaveFile(data, suggestedName, request = {}) {
     return false;
   }
 
-  try {
-    await writeFile(target, data);
-  } catch (err) {
-    await reportError("Couldn't save the PDF.", err, { log: "save failed" });
-    noteUnwrittenEdits(request);
-    return false;
+  const sameFile = Boolean(tab) && normPath(target) === normPath(tab.path);
+  const closeFirst = sameFile && !host.readsFiles;
+  let replace = false;
+  for (;;) {
+    try {
+      await writeFile(target, data, { sameFile, closeFirst, replace });
+      break;
+    } catch (err) {
+      if (sameFile && !replace && err === CHANGED_ON_DISK) {
+        // A save without edits has nothing to put in place of the other
+        // program's version: the tab shows that version instead.
+        if (request.asLoaded) {
+          activateTab(tab.id, { reload: true, internal: true });
+          return false;
+        }
+        if (await confirmReplaceChanged(tab)) {
+          replace = true;
+          continue;
+        }
+      } else {
+        await reportError("Couldn't save the PDF.", err, { log: "save failed" });
+      }
+      if (closeFirst) {
+        // The document was closed for the write; read it back from disk.
+        activateTab(tab.id, { reload: true, internal: true });
+      } else {
+        noteUnwrittenEdits(request);
+      }
+      return false;
+    }
   }
 
   if (!isCopy(request)) {
     clearUnsavedMark();
   }
   showToast(`Saved ${baseName(target)}`);
-  if (tab && normPath(target) === normPath(tab.path)) {
+  if (sameFile) {
     // The viewer now shows exactly what is on disk. A copy written over the
     // open file did not carry the tab's edits, so that reload asks first
-    // when there are any.
-    activateTab(tab.id, { reload: true, internal: !isCopy(request) });
+    // when there are any (and the document is still open).
+    activateTab(tab.id, { reload: true, internal: closeFirst || !isCopy(request) });
   }
   return true;
 }
