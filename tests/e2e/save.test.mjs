@@ -12,7 +12,7 @@ import { formPdf } from "./lib/documents.mjs";
 import { APP_BIN, App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 import { dragPointer } from "./lib/desktop.mjs";
-import { spyOnSaveDialogs } from "./lib/features.mjs";
+import { makeReadOnly, spyOnSaveDialogs } from "./lib/features.mjs";
 
 function qpdfCheck(file) {
   const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
@@ -35,26 +35,6 @@ function pageCount(file) {
 }
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-// Makes `folder` read-only for the app and returns a function that undoes it,
-// or null when that cannot be done. For root, whom permission bits do not
-// stop, the folder becomes a read-only bind mount of itself.
-function makeReadOnly(folder) {
-  if (process.getuid() !== 0) {
-    fs.chmodSync(folder, 0o555);
-    return () => fs.chmodSync(folder, 0o755);
-  }
-  const bind = spawnSync("mount", ["--bind", folder, folder]);
-  if (bind.status !== 0) {
-    return null;
-  }
-  const ro = spawnSync("mount", ["-o", "remount,ro,bind", folder]);
-  if (ro.status !== 0) {
-    spawnSync("umount", [folder]);
-    return null;
-  }
-  return () => spawnSync("umount", [folder]);
-}
 
 function isPrefix(prefix, bytes) {
   return bytes.length >= prefix.length && bytes.subarray(0, prefix.length).equals(prefix);
