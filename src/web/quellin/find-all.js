@@ -1,0 +1,728 @@
+// Find All: every match of the find bar's query in a sidebar view, with its
+// page and its context, filled page by page while the text is extracted. The
+// matching is pdf.js's own: a second instance of the viewer's find controller
+// runs over the document outside the viewer, so the options of the find bar
+// (match case, whole words, diacritics) apply and the counts agree with its
+// own. With the scope "All open documents" the files of the other tabs are
+// read through the host and opened as separate documents on a worker of
+// their own, released when their search ends; the viewer is not touched.
+
+import { countLabel, excerpt, moveSelection, searchKey } from "./find-logic.js";
+import { host } from "./host.js";
+import { activateTab, activeTab, findTab, onChrome, tabs } from "./tabs.js";
+import { viewerApp, whenViewerReady } from "./viewer.js";
+
+export const FIND_ALL_VIEW_ID = "qnFindAllView";
+export const FIND_ALL_BUTTON_ID = "qnFindAllButton";
+// Rows drawn at most; the count at the top still counts every match.
+const MAX_ROWS = 5000;
+
+let view = null;
+let list = null;
+let heading = null;
+let scopeAll = false;
+// The search on screen: { key, options, rows, done, abort }.
+let current = null;
+let selected = -1;
+let pendingRows = [];
+let flushQueued = false;
+let restartTimer = null;
+let lastTabIds = "";
+
+const el = (tag, className, text) => {
+  const node = document.createElement(tag);
+  if (className) {
+    node.className = className;
+  }
+  if (text !== undefined) {
+    node.textContent = text;
+  }
+  return node;
+};
+
+// The find bar's query and options as they stand.
+export function findBarOptions() {
+  const checked = (id) => Boolean(document.getElementById(id)?.checked);
+  return {
+    query: document.getElementById("findInput")?.value ?? "",
+    caseSensitive: checked("findMatchCase"),
+    entireWord: checked("findEntireWord"),
+    matchDiacritics: checked("findMatchDiacritics"),
+    highlightAll: checked("findHighlightAll"),
+  };
+}
+
+// An event bus for a find controller that runs outside the viewer: it hears
+// only what is dispatched on it here.
+function privateBus() {
+  const handlers = new Map();
+  return {
+    on(name, fn) {
+      handlers.set(name, [...(handlers.get(name) ?? []), fn]);
+    },
+    off() {},
+    dispatch(name, data) {
+      for (const fn of handlers.get(name) ?? []) {
+        fn(data);
+      }
+    },
+  };
+}
+
+// Searches `pdfDocument` with pdf.js's matching and calls `onPage(pageIndex,
+// matches)` as each page is done, matches being { index, length, text } in
+// the page's normalised text. Resolves when every page is done or the search
+// was stopped through `signal`.
+export function searchDocument(pdfDocument, options, onPage, signal) {
+  const Controller = viewerApp()?.findController?.constructor;
+  if (typeof Controller !== "function") {
+    return Promise.reject(new Error("the viewer's find controller is missing"));
+  }
+  const pagesCount = pdfDocument.pagesMapper?.pagesNumber || pdfDocument.numPages;
+  const bus = privateBus();
+  const controller = new Controller({
+    linkService: { pagesCount, page: 1 },
+    eventBus: bus,
+    delay: 0,
+  });
+  return new Promise((resolve) => {
+    let pagesDone = 0;
+    const finish = () => {
+      controller.setDocument(null);
+      resolve();
+    };
+    signal.addEventListener("abort", finish, { once: true });
+    const match = controller.match.bind(controller);
+    controller.match = (query, content, pageIndex) => {
+      const found = match(query, content, pageIndex) ?? [];
+      if (!signal.aborted) {
+        onPage(
+          pageIndex,
+          found.filter((m) => m.length > 0).map((m) => ({ ...m, text: content })),
+        );
+        pagesDone += 1;
+        if (pagesDone >= pagesCount) {
+          finish();
+        }
+      }
+      return found;
+    };
+    if (pagesCount === 0) {
+      finish();
+      return;
+    }
+    controller.setDocument(pdfDocument);
+    bus.dispatch("find", {
+      source: null,
+      type: "find",
+      query: options.query,
+      caseSensitive: options.caseSensitive,
+      entireWord: options.entireWord,
+      matchDiacritics: options.matchDiacritics,
+      highlightAll: false,
+      findPrevious: false,
+    });
+  });
+}
+
+// Why a file could not be searched, in words.
+function reasonFor(err) {
+  const name = err?.name ?? "";
+  if (name === "PasswordException") {
+    return "It is protected by a password.";
+  }
+  if (name === "InvalidPDFException") {
+    return "It is not a valid PDF file.";
+  }
+  const message = String(err?.message ?? err ?? "").trim();
+  return message ? `It could not be read: ${message}` : "It could not be read.";
+}
+
+async function readTabBytes(tab) {
+  if (host.readsFiles) {
+    return new Uint8Array(await host.readFile(tab.path));
+  }
+  const response = await fetch(host.fileUrl(tab.path));
+  if (!response.ok) {
+    throw new Error(`the file could not be read (${response.status})`);
+  }
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+// Opens a tab's file as a document of its own on `worker`, outside the viewer.
+async function openSeparately(tab, worker) {
+  const lib = globalThis.pdfjsLib;
+  const apiOptions = globalThis.PDFViewerApplicationOptions?.getAll?.(4) ?? {};
+  const data = await readTabBytes(tab);
+  const task = lib.getDocument({
+    ...apiOptions,
+    data,
+    worker,
+    // Nothing from these documents is drawn.
+    disableFontFace: true,
+    isEvalSupported: false,
+  });
+  try {
+    return { task, pdfDocument: await task.promise };
+  } catch (err) {
+    await task.destroy().catch(() => {});
+    throw err;
+  }
+}
+
+// ---- The view ------------------------------------------------------------
+
+function rowsOf(search) {
+  return search?.rows ?? [];
+}
+
+function updateHeading() {
+  if (!heading) {
+    return;
+  }
+  if (!current) {
+    heading.textContent = "Type in the find bar to list every match.";
+    return;
+  }
+  const count = rowsOf(current).filter((r) => r.kind === "match").length;
+  const documents = scopeAll ? new Set(rowsOf(current).map((r) => r.tabId)).size : 1;
+  let text = countLabel(count, { done: current.done, documents });
+  if (count > MAX_ROWS) {
+    text += ` (the first ${MAX_ROWS.toLocaleString("en-US")} are listed)`;
+  }
+  heading.textContent = text;
+}
+
+function rowElement(row, index) {
+  if (row.kind === "group") {
+    const item = el("li", "qn-findall-group");
+    item.setAttribute("role", "presentation");
+    item.append(el("span", "qn-findall-group-name", row.tabName));
+    row.countNode = el("span", "qn-findall-group-count", "");
+    item.append(row.countNode);
+    return item;
+  }
+  if (row.kind === "error") {
+    const item = el("li", "qn-findall-error", row.reason);
+    item.setAttribute("role", "presentation");
+    return item;
+  }
+  const item = el("li", "qn-findall-row");
+  item.id = `qnFindAllRow${index}`;
+  item.setAttribute("role", "option");
+  item.setAttribute("aria-selected", "false");
+  item.dataset.index = String(index);
+  item.append(el("span", "qn-findall-page", `p. ${row.pageIndex + 1}`));
+  const text = el("span", "qn-findall-text");
+  text.append(row.before, el("b", "", row.match), row.after);
+  item.append(text);
+  return item;
+}
+
+function flushRows() {
+  flushQueued = false;
+  if (!list) {
+    return;
+  }
+  const fragment = document.createDocumentFragment();
+  for (const [row, index] of pendingRows) {
+    row.node = rowElement(row, index);
+    fragment.append(row.node);
+  }
+  pendingRows = [];
+  list.append(fragment);
+  for (const row of rowsOf(current)) {
+    if (row.kind === "group" && row.countNode) {
+      row.countNode.textContent = row.done ? ` \u2014 ${row.count}` : ` \u2014 ${row.count}\u2026`;
+    }
+  }
+  updateHeading();
+}
+
+function queueFlush() {
+  if (!flushQueued) {
+    flushQueued = true;
+    requestAnimationFrame(flushRows);
+  }
+}
+
+function addRow(search, row) {
+  if (search !== current) {
+    return;
+  }
+  search.rows.push(row);
+  if (row.kind === "match") {
+    search.matches += 1;
+    if (search.matches > MAX_ROWS) {
+      return;
+    }
+  }
+  pendingRows.push([row, search.rows.length - 1]);
+  queueFlush();
+}
+
+function select(index, { focus = false } = {}) {
+  const rows = rowsOf(current);
+  const previous = rows[selected]?.node;
+  previous?.classList.remove("selected");
+  previous?.setAttribute("aria-selected", "false");
+  selected = index;
+  const node = rows[index]?.node;
+  if (node) {
+    node.classList.add("selected");
+    node.setAttribute("aria-selected", "true");
+    list.setAttribute("aria-activedescendant", node.id);
+    node.scrollIntoView({ block: "nearest" });
+  }
+  if (focus) {
+    list.focus();
+  }
+}
+
+// The match rows' indices, in list order.
+const matchIndices = () =>
+  rowsOf(current).flatMap((row, i) => (row.kind === "match" && row.node ? [i] : []));
+
+function onListKey(event) {
+  const indices = matchIndices();
+  if (event.key === "Enter") {
+    if (selected >= 0) {
+      event.preventDefault();
+      openRow(selected);
+    }
+    return;
+  }
+  const at = indices.indexOf(selected);
+  const next = moveSelection(event.key, at, indices.length);
+  if (next === null) {
+    return;
+  }
+  event.preventDefault();
+  event.stopPropagation();
+  select(indices[next]);
+}
+
+function onListClick(event) {
+  const item = event.target.closest?.(".qn-findall-row");
+  if (!item) {
+    return;
+  }
+  const index = Number(item.dataset.index);
+  select(index, { focus: true });
+  openRow(index);
+}
+
+// Resolves once the viewer shows the document of tab `id` with its pages
+// laid out, or with false when it gave up or another tab became active.
+async function viewerShowsTab(id, previousDocument, timeout = 30000) {
+  const app = viewerApp();
+  const start = Date.now();
+  while (Date.now() - start < timeout) {
+    if (activeTab()?.id !== id) {
+      return false;
+    }
+    if (
+      app.pdfDocument &&
+      app.pdfDocument !== previousDocument &&
+      app.pdfViewer?.pagesCount > 0 &&
+      app.pdfViewer.getPageView(0)
+    ) {
+      return true;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return false;
+}
+
+// Shows match `matchIndex` of page `pageIndex` in the viewer, selected and
+// highlighted by pdf.js's find controller as if the find bar had reached it.
+export async function showMatch(pageIndex, matchIndex, options) {
+  const app = viewerApp();
+  const controller = app?.findController;
+  if (!app?.pdfDocument || !controller) {
+    return false;
+  }
+  const state = controller.state;
+  if (!state || searchKey(state) !== searchKey(options)) {
+    app.eventBus.dispatch("find", {
+      source: window,
+      type: "",
+      query: options.query,
+      caseSensitive: options.caseSensitive,
+      entireWord: options.entireWord,
+      matchDiacritics: options.matchDiacritics,
+      highlightAll: options.highlightAll,
+      findPrevious: false,
+    });
+  }
+  // Wait for the controller to settle on the query and to have matched the
+  // page: its pending timer, its restart and the page's text.
+  const start = Date.now();
+  while (
+    controller._findTimeout ||
+    controller._dirtyMatch ||
+    controller._resumePageIdx !== null ||
+    !controller.pageMatches[pageIndex]
+  ) {
+    if (Date.now() - start > 20000) {
+      return false;
+    }
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  app.page = pageIndex + 1;
+  controller._selected.pageIdx = pageIndex;
+  controller._selected.matchIdx = matchIndex - 1;
+  controller._offset.pageIdx = pageIndex;
+  controller._offset.matchIdx = matchIndex - 1;
+  controller._offset.wrapped = false;
+  app.eventBus.dispatch("find", {
+    ...controller.state,
+    source: window,
+    type: "again",
+    findPrevious: false,
+  });
+  return true;
+}
+
+// Makes the find bar show the search the list was made with, so that its
+// count and its Next and Previous go on from the chosen match.
+function syncFindBar(options) {
+  const input = document.getElementById("findInput");
+  if (input) {
+    input.value = options.query;
+  }
+  const set = (id, value) => {
+    const box = document.getElementById(id);
+    if (box) {
+      box.checked = value;
+    }
+  };
+  set("findMatchCase", options.caseSensitive);
+  set("findEntireWord", options.entireWord);
+  set("findMatchDiacritics", options.matchDiacritics);
+}
+
+async function openRow(index) {
+  const search = current;
+  const row = rowsOf(search)[index];
+  if (!row || row.kind !== "match") {
+    return;
+  }
+  const app = viewerApp();
+  if (row.tabId !== activeTab()?.id) {
+    if (!findTab(row.tabId)) {
+      return;
+    }
+    const before = app.pdfDocument;
+    // The usual leave check runs here; a refusal keeps the reader where
+    // they are.
+    await activateTab(row.tabId);
+    if (!(await viewerShowsTab(row.tabId, before))) {
+      return;
+    }
+  }
+  syncFindBar(search.options);
+  await showMatch(row.pageIndex, row.matchIndex, search.options);
+}
+
+// ---- Running searches ----------------------------------------------------
+
+function stopSearch() {
+  current?.abort.abort();
+  current = null;
+  selected = -1;
+  pendingRows = [];
+  list?.replaceChildren();
+  list?.removeAttribute("aria-activedescendant");
+}
+
+function matchRows(search, tab, pageIndex, matches) {
+  matches.forEach((m, matchIndex) => {
+    const { before, match, after } = excerpt(m.text, m.index, m.length);
+    addRow(search, {
+      kind: "match",
+      tabId: tab?.id ?? null,
+      pageIndex,
+      matchIndex,
+      before,
+      match,
+      after,
+    });
+  });
+}
+
+async function searchActive(search, tab, group) {
+  const app = viewerApp();
+  const pdfDocument = app?.pdfDocument;
+  if (!pdfDocument) {
+    return;
+  }
+  await searchDocument(
+    pdfDocument,
+    search.options,
+    (pageIndex, matches) => {
+      if (group) {
+        group.count += matches.length;
+      }
+      matchRows(search, tab, pageIndex, matches);
+    },
+    search.abort.signal,
+  );
+}
+
+async function searchOtherTab(search, tab, group, worker) {
+  let opened = null;
+  try {
+    opened = await openSeparately(tab, worker);
+    if (search.abort.signal.aborted) {
+      return;
+    }
+    await searchDocument(
+      opened.pdfDocument,
+      search.options,
+      (pageIndex, matches) => {
+        group.count += matches.length;
+        matchRows(search, tab, pageIndex, matches);
+      },
+      search.abort.signal,
+    );
+  } catch (err) {
+    addRow(search, { kind: "error", tabId: tab.id, reason: reasonFor(err) });
+  } finally {
+    await opened?.task.destroy().catch(() => {});
+  }
+}
+
+async function runAllTabs(search) {
+  const active = activeTab();
+  let worker = null;
+  try {
+    // Active tab first: its document is in memory already.
+    const ordered = [...tabs].sort((a, b) => (a === active ? -1 : b === active ? 1 : 0));
+    for (const tab of ordered) {
+      if (search !== current) {
+        return;
+      }
+      const group = { kind: "group", tabId: tab.id, tabName: tab.name, count: 0, done: false };
+      addRow(search, group);
+      if (tab === active) {
+        await searchActive(search, tab, group);
+      } else {
+        worker ??= new globalThis.pdfjsLib.PDFWorker({ name: "quellin-find-all" });
+        await searchOtherTab(search, tab, group, worker);
+      }
+      group.done = true;
+      queueFlush();
+    }
+  } finally {
+    worker?.destroy();
+  }
+}
+
+// Starts a new search with the find bar's query, replacing the list.
+export function restartSearch() {
+  clearTimeout(restartTimer);
+  restartTimer = null;
+  if (!view || view.hidden) {
+    return;
+  }
+  stopSearch();
+  const options = findBarOptions();
+  if (!options.query.trim() || !activeTab()) {
+    updateHeading();
+    return;
+  }
+  const search = {
+    key: searchKey(options) + (scopeAll ? "all" : "one"),
+    options,
+    rows: [],
+    matches: 0,
+    done: false,
+    abort: new AbortController(),
+  };
+  current = search;
+  updateHeading();
+  const run = scopeAll ? runAllTabs(search) : searchActive(search, activeTab(), null);
+  run
+    .catch((err) => console.error("Quellin PDF: Find All failed", err))
+    .finally(() => {
+      if (search === current) {
+        search.done = true;
+        queueFlush();
+      }
+    });
+}
+
+function restartSoon() {
+  clearTimeout(restartTimer);
+  restartTimer = setTimeout(restartSearch, 250);
+}
+
+// ---- Wiring --------------------------------------------------------------
+
+function buildView() {
+  const root = el("div", "qn-findall");
+  root.id = FIND_ALL_VIEW_ID;
+  root.hidden = true;
+  root.setAttribute("role", "region");
+  root.setAttribute("aria-label", "Find All");
+
+  const head = el("div", "qn-findall-head");
+  const title = el("div", "qn-findall-title", "Find All");
+  const close = el("button", "qn-findall-close", "\u00d7");
+  close.type = "button";
+  close.title = "Close Find All";
+  close.setAttribute("aria-label", "Close Find All");
+  close.addEventListener("click", () => hideFindAll());
+  title.append(close);
+
+  const scope = el("div", "qn-findall-scope");
+  scope.setAttribute("role", "radiogroup");
+  scope.setAttribute("aria-label", "Search in");
+  for (const [value, label] of [
+    ["document", "This document"],
+    ["all", "All open documents"],
+  ]) {
+    const option = el("label", "qn-findall-scope-option");
+    const radio = el("input");
+    radio.type = "radio";
+    radio.name = "qnFindAllScope";
+    radio.value = value;
+    radio.checked = value === "document";
+    radio.addEventListener("change", () => {
+      if (radio.checked) {
+        scopeAll = value === "all";
+        restartSearch();
+      }
+    });
+    option.append(radio, ` ${label}`);
+    scope.append(option);
+  }
+  heading = el("div", "qn-findall-count");
+  heading.setAttribute("aria-live", "polite");
+  head.append(title, scope, heading);
+
+  list = el("ol", "qn-findall-list");
+  list.tabIndex = 0;
+  list.setAttribute("role", "listbox");
+  list.setAttribute("aria-label", "Matches");
+  list.addEventListener("keydown", onListKey);
+  list.addEventListener("click", onListClick);
+  root.append(head, list);
+  return root;
+}
+
+export function findAllShown() {
+  return Boolean(view && !view.hidden);
+}
+
+// Shows the Find All view in the sidebar and lists the find bar's query.
+// Without a query the find bar opens for one.
+export async function showFindAll() {
+  const app = await whenViewerReady();
+  if (!view) {
+    return;
+  }
+  const options = findBarOptions();
+  if (!app.findBar?.opened) {
+    app.findBar?.open();
+  }
+  view.hidden = false;
+  document.getElementById("viewsManager")?.classList.add("qn-findall-active");
+  if (!app.viewsManager?.isOpen) {
+    app.viewsManager?.open();
+  }
+  if (!current || current.key !== searchKey(options) + (scopeAll ? "all" : "one")) {
+    restartSearch();
+  }
+  if (!options.query.trim()) {
+    document.getElementById("findInput")?.focus();
+  } else {
+    list.focus();
+  }
+}
+
+export function hideFindAll() {
+  if (!view || view.hidden) {
+    return;
+  }
+  view.hidden = true;
+  document.getElementById("viewsManager")?.classList.remove("qn-findall-active");
+  stopSearch();
+}
+
+export function toggleFindAll() {
+  return findAllShown() ? hideFindAll() : showFindAll();
+}
+
+function buildButton() {
+  const button = el("button", "toolbarButton qn-findall-button", "Find All");
+  button.id = FIND_ALL_BUTTON_ID;
+  button.type = "button";
+  button.title = "List every match in the sidebar (Ctrl+Shift+F)";
+  button.addEventListener("click", () => {
+    showFindAll().catch((err) => console.error("Quellin PDF: Find All failed", err));
+  });
+  return button;
+}
+
+// Puts the view into the sidebar and the button into the find bar, and
+// follows the find bar and the documents.
+export function installFindAll() {
+  const content = document.getElementById("viewsManagerContent");
+  if (!content) {
+    return;
+  }
+  view = buildView();
+  content.append(view);
+  const options = document.getElementById("findbarOptionsTwoContainer");
+  options?.after(buildButton());
+  // Picking another view in the sidebar's selector leaves Find All.
+  document.getElementById("viewsManagerSelectorOptions")?.addEventListener("click", () => {
+    hideFindAll();
+  });
+  whenViewerReady()
+    .then((app) => {
+      // The find bar's own searches: a new query or new options replace the list.
+      app.eventBus.on("find", (state) => {
+        if (!findAllShown() || state.source === window || !state.query) {
+          return;
+        }
+        const key = searchKey(state) + (scopeAll ? "all" : "one");
+        if (current?.key !== key) {
+          restartSoon();
+        }
+      });
+      // Another document in the viewer replaces a list of this document.
+      app.eventBus.on("pagesinit", () => {
+        if (findAllShown() && !scopeAll) {
+          restartSoon();
+        }
+      });
+    })
+    .catch((err) => console.error("Quellin PDF: failed to connect Find All", err));
+  // Opening or closing tabs replaces a list of all documents.
+  onChrome(() => {
+    const ids = tabs.map((t) => t.id).join(",");
+    if (ids !== lastTabIds) {
+      lastTabIds = ids;
+      if (findAllShown() && scopeAll) {
+        restartSoon();
+      }
+    }
+  });
+}
+
+export { rowsOf as findAllRowsForTests };
+export function findAllState() {
+  const rows = rowsOf(current);
+  return {
+    done: current?.done ?? false,
+    count: current?.matches ?? 0,
+    rows: rows.map((r) =>
+      r.kind === "match"
+        ? { kind: r.kind, tabId: r.tabId, page: r.pageIndex + 1, match: r.matchIndex }
+        : { kind: r.kind, tabId: r.tabId, reason: r.reason, count: r.count },
+    ),
+  };
+}
