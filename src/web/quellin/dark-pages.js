@@ -59,7 +59,9 @@ export function drawImagesOver(pageView) {
   // the canvas: p1, p2 (p1's neighbour along the image's height) and p3
   // (along its width).
   for (let i = 0; i + 5 < coords.length; i += 6) {
-    const [x1, y1, x2, y2, x3, y3] = Array.from(coords.subarray?.(i, i + 6) ?? coords.slice(i, i + 6));
+    const [x1, y1, x2, y2, x3, y3] = Array.from(
+      coords.subarray?.(i, i + 6) ?? coords.slice(i, i + 6),
+    );
     ctx.moveTo(x1 * width, y1 * height);
     ctx.lineTo(x2 * width, y2 * height);
     ctx.lineTo((x2 + x3 - x1) * width, (y2 + y3 - y1) * height);
@@ -135,12 +137,7 @@ export function installDarkPages() {
       // Each document brings its own setting.
       bus.on("pagesinit", async () => {
         const store = app.store;
-        let on = false;
-        try {
-          on = Boolean(await store?.get(STORE_KEY, false));
-        } catch {
-          on = false;
-        }
+        const on = await Promise.resolve(store?.get(STORE_KEY, false)).then(Boolean, () => false);
         if (store === app.store) {
           enabled = on;
           apply(app);

@@ -87,9 +87,18 @@ export function searchDocument(pdfDocument, options, onPage, signal) {
   });
   return new Promise((resolve) => {
     let pagesDone = 0;
+    let finished = false;
+    // The controller is let go of outside its own calls: it goes on using
+    // its state after asking `match`.
     const finish = () => {
-      controller.setDocument(null);
-      resolve();
+      if (finished) {
+        return;
+      }
+      finished = true;
+      setTimeout(() => {
+        controller.setDocument(null);
+        resolve();
+      });
     };
     signal.addEventListener("abort", finish, { once: true });
     const match = controller.match.bind(controller);
@@ -713,16 +722,29 @@ export function installFindAll() {
   });
 }
 
-export { rowsOf as findAllRowsForTests };
-export function findAllState() {
+// What the list holds, for tests and diagnostics: the search, whether it is
+// complete, the number of matches and the first `limit` rows.
+export function findAllState(limit = 50) {
   const rows = rowsOf(current);
   return {
+    query: current?.options.query ?? null,
+    scope: scopeAll ? "all" : "document",
     done: current?.done ?? false,
     count: current?.matches ?? 0,
-    rows: rows.map((r) =>
-      r.kind === "match"
-        ? { kind: r.kind, tabId: r.tabId, page: r.pageIndex + 1, match: r.matchIndex }
-        : { kind: r.kind, tabId: r.tabId, reason: r.reason, count: r.count },
-    ),
+    listed: list?.querySelectorAll(".qn-findall-row").length ?? 0,
+    heading: heading?.textContent ?? "",
+    rows: rows
+      .slice(0, limit)
+      .map((r) =>
+        r.kind === "match"
+          ? {
+              kind: r.kind,
+              tabId: r.tabId,
+              page: r.pageIndex + 1,
+              match: r.matchIndex,
+              text: r.match,
+            }
+          : { kind: r.kind, tabId: r.tabId, name: r.tabName, reason: r.reason, count: r.count },
+      ),
   };
 }

@@ -249,8 +249,7 @@ function walk(direction) {
     return false;
   }
   const here = currentPlace(app);
-  const there =
-    direction < 0 ? places.back(tab.id, here) : places.forward(tab.id, here);
+  const there = direction < 0 ? places.back(tab.id, here) : places.forward(tab.id, here);
   if (!there) {
     return false;
   }
