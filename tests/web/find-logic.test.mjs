@@ -11,6 +11,7 @@ import {
   moveSelection,
   parseLinkHref,
   searchKey,
+  visibleRange,
 } from "../../src/web/quellin/find-logic.js";
 
 describe("excerpt", () => {
@@ -63,6 +64,38 @@ describe("result list", () => {
     ];
     for (const [key, current, count, expected] of cases) {
       assert.equal(moveSelection(key, current, count), expected, `${key} from ${current}`);
+    }
+  });
+
+  it("draws the rows in sight and a few around them", () => {
+    const cases = [
+      [
+        [0, 580, 58, 1000],
+        [0, 15],
+      ],
+      [
+        [5800, 580, 58, 1000],
+        [95, 115],
+      ],
+      [
+        [57000, 580, 58, 1000],
+        [977, 1000],
+      ],
+      [
+        [0, 580, 58, 3],
+        [0, 3],
+      ],
+      [
+        [0, 580, 58, 0],
+        [0, 0],
+      ],
+      [
+        [99999, 580, 58, 10],
+        [10, 10],
+      ],
+    ];
+    for (const [args, expected] of cases) {
+      assert.deepEqual(visibleRange(...args), expected, JSON.stringify(args));
     }
   });
 

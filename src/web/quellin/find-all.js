@@ -7,15 +7,17 @@
 // read through the host and opened as separate documents on a worker of
 // their own, released when their search ends; the viewer is not touched.
 
-import { countLabel, excerpt, moveSelection, searchKey } from "./find-logic.js";
+import { countLabel, excerpt, moveSelection, searchKey, visibleRange } from "./find-logic.js";
 import { host } from "./host.js";
 import { activateTab, activeTab, findTab, onChrome, tabs } from "./tabs.js";
 import { viewerApp, whenViewerReady } from "./viewer.js";
 
 export const FIND_ALL_VIEW_ID = "qnFindAllView";
 export const FIND_ALL_BUTTON_ID = "qnFindAllButton";
-// Rows drawn at most; the count at the top still counts every match.
-const MAX_ROWS = 5000;
+// The height of every row of the list, in CSS pixels: the list is drawn by
+// position, only the rows in sight.
+const ROW_HEIGHT = 58;
+const RENDER_DELAY_MS = 50;
 
 let view = null;
 let list = null;
@@ -24,8 +26,8 @@ let scopeAll = false;
 // The search on screen: { key, options, rows, done, abort }.
 let current = null;
 let selected = -1;
-let pendingRows = [];
-let flushQueued = false;
+let sizer = null;
+let renderQueued = false;
 let restartTimer = null;
 let lastTabIds = "";
 
@@ -193,65 +195,67 @@ function updateHeading() {
     heading.textContent = "Type in the find bar to list every match.";
     return;
   }
-  const count = rowsOf(current).filter((r) => r.kind === "match").length;
   const documents = scopeAll ? new Set(rowsOf(current).map((r) => r.tabId)).size : 1;
-  let text = countLabel(count, { done: current.done, documents });
-  if (count > MAX_ROWS) {
-    text += ` (the first ${MAX_ROWS.toLocaleString("en-US")} are listed)`;
-  }
-  heading.textContent = text;
+  heading.textContent = countLabel(current.matches, { done: current.done, documents });
 }
 
 function rowElement(row, index) {
+  let item;
   if (row.kind === "group") {
-    const item = el("li", "qn-findall-group");
+    item = el("li", "qn-findall-group");
     item.setAttribute("role", "presentation");
-    item.append(el("span", "qn-findall-group-name", row.tabName));
-    row.countNode = el("span", "qn-findall-group-count", "");
-    item.append(row.countNode);
-    return item;
-  }
-  if (row.kind === "error") {
-    const item = el("li", "qn-findall-error", row.reason);
+    const count = row.done ? ` \u2014 ${row.count}` : ` \u2014 ${row.count}\u2026`;
+    item.append(el("span", "qn-findall-group-name", row.tabName), count);
+  } else if (row.kind === "error") {
+    item = el("li", "qn-findall-error", row.reason);
     item.setAttribute("role", "presentation");
-    return item;
+  } else {
+    item = el("li", "qn-findall-row");
+    item.id = `qnFindAllRow${index}`;
+    item.setAttribute("role", "option");
+    item.setAttribute("aria-selected", String(index === selected));
+    item.setAttribute("aria-posinset", String(row.position + 1));
+    item.setAttribute("aria-setsize", String(current.matches));
+    item.classList.toggle("selected", index === selected);
+    item.append(el("span", "qn-findall-page", `p. ${row.pageIndex + 1}`));
+    const text = el("span", "qn-findall-text");
+    text.append(row.before, el("b", "", row.match), row.after);
+    item.append(text);
   }
-  const item = el("li", "qn-findall-row");
-  item.id = `qnFindAllRow${index}`;
-  item.setAttribute("role", "option");
-  item.setAttribute("aria-selected", "false");
   item.dataset.index = String(index);
-  item.append(el("span", "qn-findall-page", `p. ${row.pageIndex + 1}`));
-  const text = el("span", "qn-findall-text");
-  text.append(row.before, el("b", "", row.match), row.after);
-  item.append(text);
+  item.style.top = `${index * ROW_HEIGHT}px`;
+  item.style.height = `${ROW_HEIGHT}px`;
   return item;
 }
 
-function flushRows() {
-  flushQueued = false;
+// The list draws only the rows in sight (and a few around them) over a
+// sizer as tall as all rows, so a search with tens of thousands of matches
+// costs the page no more than one with ten.
+function renderRows() {
+  renderQueued = false;
   if (!list) {
     return;
   }
-  const fragment = document.createDocumentFragment();
-  for (const [row, index] of pendingRows) {
-    row.node = rowElement(row, index);
-    fragment.append(row.node);
+  const rows = rowsOf(current);
+  sizer.style.height = `${rows.length * ROW_HEIGHT}px`;
+  const [first, last] = visibleRange(list.scrollTop, list.clientHeight, ROW_HEIGHT, rows.length);
+  const items = [];
+  for (let i = first; i < last; i++) {
+    items.push(rowElement(rows[i], i));
   }
-  pendingRows = [];
-  list.append(fragment);
-  for (const row of rowsOf(current)) {
-    if (row.kind === "group" && row.countNode) {
-      row.countNode.textContent = row.done ? ` \u2014 ${row.count}` : ` \u2014 ${row.count}\u2026`;
-    }
+  sizer.replaceChildren(...items);
+  if (rows[selected]?.kind === "match" && selected >= first && selected < last) {
+    list.setAttribute("aria-activedescendant", `qnFindAllRow${selected}`);
+  } else {
+    list.removeAttribute("aria-activedescendant");
   }
   updateHeading();
 }
 
-function queueFlush() {
-  if (!flushQueued) {
-    flushQueued = true;
-    requestAnimationFrame(flushRows);
+function queueRender() {
+  if (!renderQueued) {
+    renderQueued = true;
+    setTimeout(renderRows, RENDER_DELAY_MS);
   }
 }
 
@@ -259,41 +263,33 @@ function addRow(search, row) {
   if (search !== current) {
     return;
   }
-  search.rows.push(row);
   if (row.kind === "match") {
+    row.position = search.matches;
     search.matches += 1;
-    if (search.matches > MAX_ROWS) {
-      return;
-    }
+    search.matchRows.push(search.rows.length);
   }
-  pendingRows.push([row, search.rows.length - 1]);
-  queueFlush();
+  search.rows.push(row);
+  queueRender();
 }
 
 function select(index, { focus = false } = {}) {
-  const rows = rowsOf(current);
-  const previous = rows[selected]?.node;
-  previous?.classList.remove("selected");
-  previous?.setAttribute("aria-selected", "false");
   selected = index;
-  const node = rows[index]?.node;
-  if (node) {
-    node.classList.add("selected");
-    node.setAttribute("aria-selected", "true");
-    list.setAttribute("aria-activedescendant", node.id);
-    node.scrollIntoView({ block: "nearest" });
+  const top = index * ROW_HEIGHT;
+  if (top < list.scrollTop) {
+    list.scrollTop = top;
+  } else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) {
+    list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
   }
+  renderRows();
   if (focus) {
     list.focus();
   }
 }
 
-// The match rows' indices, in list order.
-const matchIndices = () =>
-  rowsOf(current).flatMap((row, i) => (row.kind === "match" && row.node ? [i] : []));
-
 function onListKey(event) {
-  const indices = matchIndices();
+  if (!current) {
+    return;
+  }
   if (event.key === "Enter") {
     if (selected >= 0) {
       event.preventDefault();
@@ -301,8 +297,10 @@ function onListKey(event) {
     }
     return;
   }
+  const indices = current.matchRows;
   const at = indices.indexOf(selected);
-  const next = moveSelection(event.key, at, indices.length);
+  const pageSize = Math.max(1, Math.floor(list.clientHeight / ROW_HEIGHT) - 1);
+  const next = moveSelection(event.key, at, indices.length, pageSize);
   if (next === null) {
     return;
   }
@@ -440,9 +438,10 @@ function stopSearch() {
   current?.abort.abort();
   current = null;
   selected = -1;
-  pendingRows = [];
-  list?.replaceChildren();
-  list?.removeAttribute("aria-activedescendant");
+  if (list) {
+    list.scrollTop = 0;
+    renderRows();
+  }
 }
 
 function matchRows(search, tab, pageIndex, matches) {
@@ -521,7 +520,7 @@ async function runAllTabs(search) {
         await searchOtherTab(search, tab, group, worker);
       }
       group.done = true;
-      queueFlush();
+      queueRender();
     }
   } finally {
     worker?.destroy();
@@ -546,6 +545,9 @@ export function restartSearch() {
     options,
     rows: [],
     matches: 0,
+    // Indices in `rows` of the matches (the rest are tab headings and
+    // errors).
+    matchRows: [],
     done: false,
     abort: new AbortController(),
   };
@@ -557,7 +559,7 @@ export function restartSearch() {
     .finally(() => {
       if (search === current) {
         search.done = true;
-        queueFlush();
+        queueRender();
       }
     });
 }
@@ -611,7 +613,13 @@ function buildView() {
   heading.setAttribute("aria-live", "polite");
   head.append(title, scope, heading);
 
-  list = el("ol", "qn-findall-list");
+  // The list scrolls; its rows sit, by position, on a sizer as tall as all
+  // of them.
+  list = el("div", "qn-findall-list");
+  sizer = el("ol", "qn-findall-rows");
+  sizer.setAttribute("role", "presentation");
+  list.append(sizer);
+  list.addEventListener("scroll", () => queueRender());
   list.tabIndex = 0;
   list.setAttribute("role", "listbox");
   list.setAttribute("aria-label", "Matches");
@@ -637,7 +645,6 @@ export async function showFindAll() {
     app.findBar?.open();
   }
   view.hidden = false;
-  document.getElementById("viewsManager")?.classList.add("qn-findall-active");
   if (!app.viewsManager?.isOpen) {
     app.viewsManager?.open();
   }
@@ -656,7 +663,6 @@ export function hideFindAll() {
     return;
   }
   view.hidden = true;
-  document.getElementById("viewsManager")?.classList.remove("qn-findall-active");
   stopSearch();
 }
 
@@ -731,20 +737,18 @@ export function findAllState(limit = 50) {
     scope: scopeAll ? "all" : "document",
     done: current?.done ?? false,
     count: current?.matches ?? 0,
-    listed: list?.querySelectorAll(".qn-findall-row").length ?? 0,
+    listed: current?.matchRows.length ?? 0,
     heading: heading?.textContent ?? "",
-    rows: rows
-      .slice(0, limit)
-      .map((r) =>
-        r.kind === "match"
-          ? {
-              kind: r.kind,
-              tabId: r.tabId,
-              page: r.pageIndex + 1,
-              match: r.matchIndex,
-              text: r.match,
-            }
-          : { kind: r.kind, tabId: r.tabId, name: r.tabName, reason: r.reason, count: r.count },
-      ),
+    rows: rows.slice(0, limit).map((r) =>
+      r.kind === "match"
+        ? {
+            kind: r.kind,
+            tabId: r.tabId,
+            page: r.pageIndex + 1,
+            match: r.matchIndex,
+            text: r.match,
+          }
+        : { kind: r.kind, tabId: r.tabId, name: r.tabName, reason: r.reason, count: r.count },
+    ),
   };
 }

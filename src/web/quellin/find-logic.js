@@ -72,6 +72,21 @@ export function moveSelection(key, current, count, pageSize = 10) {
   }
 }
 
+// The rows a list of `count` rows of `rowHeight` pixels shows when scrolled
+// to `scrollTop` in a view `viewHeight` pixels tall: [first, end), with
+// `overscan` rows more on each side.
+export function visibleRange(scrollTop, viewHeight, rowHeight, count, overscan = 5) {
+  if (count <= 0 || rowHeight <= 0) {
+    return [0, 0];
+  }
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
+  const end = Math.min(
+    count,
+    Math.ceil((scrollTop + Math.max(0, viewHeight)) / rowHeight) + overscan,
+  );
+  return [Math.min(first, end), end];
+}
+
 // The heading of the result list.
 export function countLabel(count, { done = true, documents = 1 } = {}) {
   const matches = `${count.toLocaleString("en-US")} ${count === 1 ? "match" : "matches"}`;
