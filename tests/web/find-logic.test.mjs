@@ -68,34 +68,18 @@ describe("result list", () => {
   });
 
   it("draws the rows in sight and a few around them", () => {
+    // [scrollTop, view height, row height, rows] and the rows drawn.
     const cases = [
-      [
-        [0, 580, 58, 1000],
-        [0, 15],
-      ],
-      [
-        [5800, 580, 58, 1000],
-        [95, 115],
-      ],
-      [
-        [57000, 580, 58, 1000],
-        [977, 1000],
-      ],
-      [
-        [0, 580, 58, 3],
-        [0, 3],
-      ],
-      [
-        [0, 580, 58, 0],
-        [0, 0],
-      ],
-      [
-        [99999, 580, 58, 10],
-        [10, 10],
-      ],
+      { list: [0, 580, 58, 1000], drawn: [0, 15] },
+      { list: [5800, 580, 58, 1000], drawn: [95, 115] },
+      { list: [57000, 580, 58, 1000], drawn: [977, 998] },
+      { list: [57420, 580, 58, 1000], drawn: [985, 1000] },
+      { list: [0, 580, 58, 3], drawn: [0, 3] },
+      { list: [0, 580, 58, 0], drawn: [0, 0] },
+      { list: [99999, 580, 58, 10], drawn: [10, 10] },
     ];
-    for (const [args, expected] of cases) {
-      assert.deepEqual(visibleRange(...args), expected, JSON.stringify(args));
+    for (const { list, drawn } of cases) {
+      assert.deepEqual(visibleRange(...list), drawn, JSON.stringify(list));
     }
   });
 
