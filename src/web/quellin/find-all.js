@@ -17,7 +17,9 @@ export const FIND_ALL_BUTTON_ID = "qnFindAllButton";
 // The height of every row of the list, in CSS pixels: the list is drawn by
 // position, only the rows in sight.
 const ROW_HEIGHT = 58;
-const RENDER_DELAY_MS = 50;
+const RENDER_DELAY_MS = 100;
+// How often the count and the scroll range follow a running search.
+const SLOW_UPDATE_MS = 1000;
 
 let view = null;
 let list = null;
@@ -28,6 +30,8 @@ let current = null;
 let selected = -1;
 let sizer = null;
 let renderQueued = false;
+// The rows drawn last, and when the count was last written.
+const drawn = { first: 0, end: 0, at: 0 };
 let restartTimer = null;
 let lastTabIds = "";
 
@@ -193,10 +197,13 @@ function updateHeading() {
   }
   if (!current) {
     heading.textContent = "Type in the find bar to list every match.";
+    heading.setAttribute("aria-busy", "false");
     return;
   }
   const documents = scopeAll ? new Set(rowsOf(current).map((r) => r.tabId)).size : 1;
   heading.textContent = countLabel(current.matches, { done: current.done, documents });
+  // Screen readers hear the count once it is final.
+  heading.setAttribute("aria-busy", String(!current.done));
 }
 
 function rowElement(row, index) {
@@ -231,25 +238,46 @@ function rowElement(row, index) {
 // The list draws only the rows in sight (and a few around them) over a
 // sizer as tall as all rows, so a search with tens of thousands of matches
 // costs the page no more than one with ten.
-function renderRows() {
+function renderRows({ force = false } = {}) {
   renderQueued = false;
   if (!list) {
     return;
   }
   const rows = rowsOf(current);
-  sizer.style.height = `${rows.length * ROW_HEIGHT}px`;
-  const [first, last] = visibleRange(list.scrollTop, list.clientHeight, ROW_HEIGHT, rows.length);
+  const range = visibleRange(list.scrollTop, list.clientHeight, ROW_HEIGHT, rows.length);
+  // Rows only ever join at the end: once the rows in sight are drawn, later
+  // ones change nothing but the count and the scroll range, which are
+  // brought up to date less often. Drawing costs the window a frame, and a
+  // long search must not spend its time there.
+  const now = Date.now();
+  const same = range[0] === drawn.first && range[1] === drawn.end;
+  if (force || !same || (current?.done ?? true) || now - drawn.at >= SLOW_UPDATE_MS) {
+    sizer.style.height = `${rows.length * ROW_HEIGHT}px`;
+    updateHeading();
+    drawn.at = now;
+  }
+  if (same && !force) {
+    return;
+  }
+  drawn.first = range[0];
+  drawn.end = range[1];
   const items = [];
-  for (let i = first; i < last; i++) {
+  for (let i = range[0]; i < range[1]; i++) {
     items.push(rowElement(rows[i], i));
   }
   sizer.replaceChildren(...items);
-  if (rows[selected]?.kind === "match" && selected >= first && selected < last) {
+  if (rows[selected]?.kind === "match" && selected >= range[0] && selected < range[1]) {
     list.setAttribute("aria-activedescendant", `qnFindAllRow${selected}`);
   } else {
     list.removeAttribute("aria-activedescendant");
   }
-  updateHeading();
+}
+
+// The rows in sight are drawn again at the next update (a tab's count is
+// complete, or the search is).
+function redrawSoon() {
+  drawn.first = -1;
+  queueRender();
 }
 
 function queueRender() {
@@ -280,7 +308,7 @@ function select(index, { focus = false } = {}) {
   } else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) {
     list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
   }
-  renderRows();
+  renderRows({ force: true });
   if (focus) {
     list.focus();
   }
@@ -440,7 +468,7 @@ function stopSearch() {
   selected = -1;
   if (list) {
     list.scrollTop = 0;
-    renderRows();
+    renderRows({ force: true });
   }
 }
 
@@ -520,7 +548,7 @@ async function runAllTabs(search) {
         await searchOtherTab(search, tab, group, worker);
       }
       group.done = true;
-      queueRender();
+      redrawSoon();
     }
   } finally {
     worker?.destroy();
@@ -559,7 +587,7 @@ export function restartSearch() {
     .finally(() => {
       if (search === current) {
         search.done = true;
-        queueRender();
+        redrawSoon();
       }
     });
 }
