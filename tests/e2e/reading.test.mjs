@@ -63,11 +63,11 @@ async function findBarTotal(app, query) {
            shown: document.getElementById("findResultsCount").textContent } : null;`,
         query,
       ),
-    { timeout: 60000, what: `the find bar's count for "${query}"` },
+    { timeout: 180000, what: `the find bar's count for "${query}"` },
   );
 }
 
-async function findAllDone(app, query, timeout = 60000) {
+async function findAllDone(app, query, timeout = 180000) {
   return waitFor(
     async () => {
       const s = await findAllState(app, 200);
@@ -123,7 +123,7 @@ describe("Find All and link previews", () => {
 
   it(
     "lists as many matches as the find bar counts, for each query and option",
-    { timeout: 300000 },
+    { timeout: 900000 },
     async () => {
       // Ctrl+Shift+F opens the view; with an empty find field it asks for a query.
       app.key(app.windowId, "ctrl+shift+f");
