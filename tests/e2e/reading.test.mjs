@@ -317,7 +317,7 @@ describe("Find All and link previews", () => {
       await app.exec(`PDFViewerApplication.findBar.close(); return true`);
       await openFiles(app, [files.thesis]);
       await goToPage(app, 2);
-      const anchorSelector = '.page[data-page-number="2"] .annotationLayer a.internalLink';
+      const anchorSelector = '.page[data-page-number="2"] .annotationLayer .linkAnnotation > a';
       const anchor = await waitFor(
         async () => {
           const found = await app.client.findElements("css selector", anchorSelector);
