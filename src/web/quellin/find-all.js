@@ -149,6 +149,9 @@ function reasonFor(err) {
   if (name === "InvalidPDFException") {
     return "It is not a valid PDF file.";
   }
+  if (name === "ResponseException" || name === "MissingPDFException") {
+    return "It could not be read: the file may have been moved, renamed or deleted.";
+  }
   const message = String(err?.message ?? err ?? "").trim();
   return message ? `It could not be read: ${message}` : "It could not be read.";
 }
@@ -211,8 +214,11 @@ function rowElement(row, index) {
   if (row.kind === "group") {
     item = el("li", "qn-findall-group");
     item.setAttribute("role", "presentation");
-    const count = row.done ? ` \u2014 ${row.count}` : ` \u2014 ${row.count}\u2026`;
-    item.append(el("span", "qn-findall-group-name", row.tabName), count);
+    const count = row.done ? `\u2014 ${row.count}` : `\u2014 ${row.count}\u2026`;
+    item.append(
+      el("span", "qn-findall-group-name", row.tabName),
+      el("span", "qn-findall-group-count", count),
+    );
   } else if (row.kind === "error") {
     item = el("li", "qn-findall-error", row.reason);
     item.setAttribute("role", "presentation");
@@ -699,7 +705,7 @@ export function toggleFindAll() {
 }
 
 function buildButton() {
-  const button = el("button", "toolbarButton qn-findall-button", "Find All");
+  const button = el("button", "qn-findall-button", "Find All");
   button.id = FIND_ALL_BUTTON_ID;
   button.type = "button";
   button.title = "List every match in the sidebar (Ctrl+Shift+F)";
@@ -712,12 +718,12 @@ function buildButton() {
 // Puts the view into the sidebar and the button into the find bar, and
 // follows the find bar and the documents.
 export function installFindAll() {
-  const content = document.getElementById("viewsManagerContent");
-  if (!content) {
+  const sidebar = document.getElementById("viewsManager");
+  if (!sidebar) {
     return;
   }
   view = buildView();
-  content.append(view);
+  sidebar.append(view);
   const options = document.getElementById("findbarOptionsTwoContainer");
   options?.after(buildButton());
   // Picking another view in the sidebar's selector leaves Find All.
