@@ -355,7 +355,7 @@ function onListClick(event) {
 
 // Resolves once the viewer shows the document of tab `id` with its pages
 // laid out, or with false when it gave up or another tab became active.
-async function viewerShowsTab(id, previousDocument, timeout = 30000) {
+async function viewerShowsTab(id, previousDocument, timeout = 60000) {
   const app = viewerApp();
   const start = Date.now();
   while (Date.now() - start < timeout) {
@@ -405,7 +405,7 @@ export async function showMatch(pageIndex, matchIndex, options) {
     controller._resumePageIdx !== null ||
     !controller.pageMatches[pageIndex]
   ) {
-    if (Date.now() - start > 20000) {
+    if (Date.now() - start > 60000) {
       return false;
     }
     await new Promise((r) => setTimeout(r, 30));
