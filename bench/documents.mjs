@@ -135,6 +135,46 @@ export async function measureDocuments() {
       goal: null,
     });
 
+    // (h) Find All over the big document (every page says "Page N"): the
+    // complete list against the engine's own text extraction of every page,
+    // interleaved in the same run.
+    if (hasTabs) {
+      await app.evalPromise("await window.__benchAppOpen(args[0]);", big);
+      const findAll = [];
+      const extract = [];
+      for (let i = 0; i <= RUNS; i++) {
+        const f = await elapsed(
+          `const m = await import("./quellin/find-all.js");
+           m.hideFindAll();
+           document.getElementById("findInput").value = "Page";
+           await m.showFindAll();
+           while (!m.findAllState(0).done) { await new Promise((r) => setTimeout(r, 5)); }
+           if (m.findAllState(0).count !== PDFViewerApplication.pagesCount) {
+             throw new Error("Find All did not list one match a page");
+           }
+           m.hideFindAll()`,
+        );
+        const x = await elapsed(
+          `const d = PDFViewerApplication.pdfDocument;
+           for (let p = 1; p <= d.numPages; p++) {
+             await (await d.getPage(p)).getTextContent({ disableNormalization: true });
+           }`,
+        );
+        if (i > 0) {
+          findAll.push(f);
+          extract.push(x);
+        }
+      }
+      rows.push({
+        id: "h",
+        what: "Find All over 1000 pages → complete list",
+        value: median(findAll),
+        base: median(extract),
+        baseWhat: "text extraction of every page",
+        goal: 1.3,
+      });
+    }
+
     // (d) switching back to a tab, with the tab manager.
     if (hasTabs) {
       await app.evalPromise("await window.__benchAppOpen(args[0]);", small[0]);
