@@ -153,8 +153,15 @@ describe("Find All and link previews", () => {
         assert.equal(list.count, bar.total, JSON.stringify(search));
         if (bar.total > 0) {
           // pdf.js writes counts above 1,000 as "More than 1,000 matches".
+          // The find bar writes its count through its translations, a moment later.
           const shown = bar.total > 1000 ? /More than/ : new RegExp(`of ${bar.total} match`);
-          assert.match(bar.shown, shown, "the find bar shows its count");
+          await waitFor(
+            async () =>
+              shown.test(
+                await app.exec(`return document.getElementById("findResultsCount").textContent`),
+              ),
+            { what: `the find bar's count of ${bar.total}` },
+          );
           const count = `${bar.total.toLocaleString("en-US")} match`;
           assert.ok(list.heading.startsWith(count), list.heading);
           assert.equal(list.listed, bar.total, "every match has its row");
@@ -187,7 +194,10 @@ describe("Find All and link previews", () => {
            const page = document.querySelector('.page[data-page-number="' + arguments[0] + '"]');
            const selected = page?.querySelector(".textLayer .highlight.selected");
            return fc.selected.pageIdx === arguments[0] - 1 && selected
-             ? { match: fc.selected.matchIdx, page: PDFViewerApplication.page, text: selected.textContent,
+             ? { match: fc.selected.matchIdx, text: selected.textContent, inSight: (() => {
+                   const box = selected.getBoundingClientRect();
+                   const view = document.getElementById("viewerContainer").getBoundingClientRect();
+                   return box.top >= view.top && box.bottom <= view.bottom; })(),
                  row: document.querySelector("#qnFindAllView .qn-findall-row.selected")?.dataset.index }
              : null;`,
           fifth.page,
@@ -195,7 +205,7 @@ describe("Find All and link previews", () => {
       { timeout: 30000, what: "the fifth match highlighted on its page" },
     );
     assert.equal(shown.match, fifth.match);
-    assert.equal(shown.page, fifth.page);
+    assert.ok(shown.inSight, "the highlighted match is in sight");
     assert.match(shown.text, /metadata/i);
     await app.screenshot(path.join(SHOTS, "find-all-fifth.png"));
     // Arrow keys move through the list; Enter goes to the chosen match.
