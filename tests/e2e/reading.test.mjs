@@ -252,7 +252,7 @@ describe("Find All and link previews", () => {
         ["gone.pdf", 0],
       ]);
       const error = list.rows.find((r) => r.kind === "error");
-      assert.match(error.reason, /could not be read/i);
+      assert.match(error.reason, /could not be read: the file may have been moved/i);
       assert.equal(list.count, 1);
       assert.match(list.heading, /^1 match in 4 documents/);
       const loaded = await app.exec(`return PDFViewerApplication.url`);

@@ -149,7 +149,13 @@ function reasonFor(err) {
   if (name === "InvalidPDFException") {
     return "It is not a valid PDF file.";
   }
-  if (name === "ResponseException" || name === "MissingPDFException") {
+  // The host answers a file that is gone or unreadable with an HTTP-like
+  // status, which pdf.js words as an "Unexpected server response".
+  if (
+    name === "ResponseException" ||
+    name === "MissingPDFException" ||
+    /server response \(\d+\)/i.test(String(err?.message ?? ""))
+  ) {
     return "It could not be read: the file may have been moved, renamed or deleted.";
   }
   const message = String(err?.message ?? err ?? "").trim();

@@ -58,7 +58,8 @@ export function bookPdf({ pages = 40, seed = 7, extra = null, chapterEvery = 10 
     annots.set(page, [...(annots.get(page) ?? []), num]);
   };
   const bibliography = pages - 1;
-  const refY = (n) => lineY(2 + n);
+  // Entry [n] of the bibliography is its line n.
+  const refY = (n) => lineY(n);
 
   for (let p = 0; p < pages; p++) {
     const lines = [];
