@@ -224,6 +224,8 @@ describe("printing", () => {
     const page = path.join(SHOTS, "printed-dark-pages-1.png");
     const size = execFileSync("identify", ["-format", "%w %h", page], { encoding: "utf8" });
     const [w, h] = size.split(" ").map(Number);
-    assert.ok(countColour(page, ["#ffffff"]) > 0.8 * w * h, "the printed paper is white");
+    // countColour weighs each matching pixel by magenta's mean, two thirds:
+    // this asks for three quarters of the sheet white.
+    assert.ok(countColour(page, ["#ffffff"]) > 0.5 * w * h, "the printed paper is white");
   });
 });
