@@ -59,8 +59,7 @@ async function findBarTotal(app, query) {
          const pages = PDFViewerApplication.pagesCount;
          if (fc.state?.query !== arguments[0] || fc._findTimeout || fc._dirtyMatch) { return null; }
          const done = fc.pageMatches.filter(Array.isArray).length === pages;
-         return done ? { total: fc._matchesCountTotal,
-           shown: document.getElementById("findResultsCount").textContent } : null;`,
+         return done ? { total: fc._matchesCountTotal } : null;`,
         query,
       ),
     { timeout: 180000, what: `the find bar's count for "${query}"` },
@@ -158,7 +157,9 @@ describe("Find All and link previews", () => {
           await waitFor(
             async () =>
               shown.test(
-                await app.exec(`return document.getElementById("findResultsCount").textContent`),
+                (await app.exec(`return document.getElementById("findResultsCount").textContent`))
+                  // Fluent sets numbers apart with Unicode isolation marks.
+                  .replace(/[\u2068\u2069]/g, ""),
               ),
             { what: `the find bar's count of ${bar.total}` },
           );
