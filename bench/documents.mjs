@@ -70,6 +70,47 @@ function bundleFiles() {
     .map((rel) => `/${rel.split(path.sep).join("/")}`);
 }
 
+// (h) Find All's complete list over the big document, whose every page says
+// "Page N", against the engine's own text extraction of every page,
+// interleaved in the same run. The document is opened as a tab first: Find
+// All searches the active tab.
+async function measureFindAll(app, elapsed, big) {
+  await app.evalPromise("await window.__benchAppOpen(args[0]);", big);
+  const findAll = [];
+  const extract = [];
+  for (let i = 0; i <= RUNS; i++) {
+    const f = await elapsed(
+      `const m = await import("./quellin/find-all.js");
+       m.hideFindAll();
+       document.getElementById("findInput").value = "Page";
+       await m.showFindAll();
+       while (!m.findAllState(0).done) { await new Promise((r) => setTimeout(r, 5)); }
+       if (m.findAllState(0).count !== PDFViewerApplication.pagesCount) {
+         throw new Error("Find All did not list one match a page");
+       }
+       m.hideFindAll()`,
+    );
+    const x = await elapsed(
+      `const d = PDFViewerApplication.pdfDocument;
+       for (let p = 1; p <= d.numPages; p++) {
+         await (await d.getPage(p)).getTextContent({ disableNormalization: true });
+       }`,
+    );
+    if (i > 0) {
+      findAll.push(f);
+      extract.push(x);
+    }
+  }
+  return {
+    id: "h",
+    what: "Find All over 1000 pages → complete list",
+    value: median(findAll),
+    base: median(extract),
+    baseWhat: "text extraction of every page",
+    goal: 1.3,
+  };
+}
+
 export async function measureDocuments() {
   const dir = tempDir("quellin-bench-docs-");
   const big = path.join(dir, "big 1000 pages.pdf");
@@ -135,7 +176,16 @@ export async function measureDocuments() {
       goal: null,
     });
 
+    if (hasTabs) {
+      try {
+        rows.push(await measureFindAll(app, elapsed, big));
+      } catch (e) {
+        rows.push({ id: "h", what: `Find All failed: ${e.message}`, value: null, goal: 1.3 });
+      }
+    }
+
     // (d) switching back to a tab, with the tab manager.
+
     if (hasTabs) {
       await app.evalPromise("await window.__benchAppOpen(args[0]);", small[0]);
       await app.evalPromise("await window.__benchAppOpen(args[0]);", small[1]);

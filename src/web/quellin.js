@@ -12,8 +12,10 @@ import {
   installBookmarkHooks,
   subscribeBookmarkEvents,
 } from "./quellin/bookmarks.js";
+import { installDarkPages } from "./quellin/dark-pages.js";
 import { $, IDS } from "./quellin/dom.js";
 import { watchFormBaselines } from "./quellin/form-baseline.js";
+import { installFindAll } from "./quellin/find-all.js";
 import { installCloseGuard } from "./quellin/guards.js";
 import { host, requestAppVersion } from "./quellin/host.js";
 import {
@@ -23,6 +25,7 @@ import {
   pickAndOpen,
 } from "./quellin/intake.js";
 import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
+import { installLinkPreviews } from "./quellin/link-preview.js";
 import { installLinkInterceptors } from "./quellin/links.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
@@ -131,6 +134,9 @@ function onDomReady() {
     ),
   );
   step("open buttons", () => overrideOpenButtons());
+  step("find all", () => installFindAll());
+  step("dark pages", () => installDarkPages());
+  step("link previews", () => installLinkPreviews());
   step("keyboard", () => installKeyboard(window));
 }
 

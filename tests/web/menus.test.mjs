@@ -121,7 +121,7 @@ test("enabled states follow the tab and the loaded document", () => {
       c.name,
     );
     menuButton("Tools").click();
-    assert.equal(rowsShown().length, 15);
+    assert.equal(rowsShown().length, 16);
     assert.ok(
       rowsShown().every((r) => r.enabled === c.tools),
       c.name,
@@ -194,7 +194,7 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
 
   menuButton("Tools").click();
   const rows = rowsShown();
-  assert.equal(popup().querySelectorAll(".qn-menu-sep").length, 6);
+  assert.equal(popup().querySelectorAll(".qn-menu-sep").length, 7);
   const byLabel = Object.fromEntries(rows.map((r) => [r.label, r]));
   assert.equal(byLabel["Presentation Mode"].enabled, true);
   assert.equal(
@@ -226,6 +226,29 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
       .map((r) => r.label),
     ["Hand Tool", "Vertical Scrolling", "No Spreads"],
   );
+});
+
+test("the Tools menu ends with the Dark Pages toggle and its shortcut", () => {
+  state.viewer = { pdfDocument: {} };
+  menuButton("Tools").click();
+  assert.deepEqual(rowsShown().at(-1), {
+    label: "Dark Pages",
+    enabled: true,
+    check: "",
+    shortcut: "Ctrl+Shift+D",
+  });
+  item("Dark Pages").click();
+  assert.deepEqual(calls, [["toggleDarkPages"]]);
+  state.dark = true;
+  state.mac = true;
+  menuButton("Tools").click();
+  assert.deepEqual(rowsShown().at(-1), {
+    label: "Dark Pages",
+    enabled: true,
+    check: "✓",
+    shortcut: "⇧⌘D",
+  });
+  menus.closeMenu();
 });
 
 test("About rows: the version row reads the host's answer once it is known", () => {

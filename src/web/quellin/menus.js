@@ -10,6 +10,7 @@ import {
   showLicenseDialog,
   showThanksDialog,
 } from "./dialogs.js";
+import { darkPagesOn, toggleDarkPages } from "./dark-pages.js";
 import { IDS } from "./dom.js";
 import { appVersion, host } from "./host.js";
 import { pickAndOpen } from "./intake.js";
@@ -96,7 +97,7 @@ export function fileMenuItems() {
 
 export function toolsMenuItems() {
   const loaded = Boolean(viewerApp()?.pdfDocument);
-  return TOOLS_MENU.map((entry) => {
+  const rows = TOOLS_MENU.map((entry) => {
     if (!entry) {
       return SEPARATOR;
     }
@@ -112,6 +113,17 @@ export function toolsMenuItems() {
       action: () => button?.click(),
     };
   });
+  return [
+    ...rows,
+    SEPARATOR,
+    {
+      label: "Dark Pages",
+      shortcut: shortcutLabel("Ctrl+Shift+D"),
+      enabled: loaded,
+      checked: loaded && darkPagesOn(),
+      action: () => toggleDarkPages(),
+    },
+  ];
 }
 
 export function aboutMenuItems() {

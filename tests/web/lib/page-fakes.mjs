@@ -5,6 +5,7 @@
 
 // The shell modules these fakes stand in for (see fake-modules.mjs).
 export const FAKED = [
+  "dark-pages.js",
   "host.js",
   "intake.js",
   "keys.js",
@@ -16,7 +17,7 @@ export const FAKED = [
 ];
 
 export const calls = [];
-export const state = { viewer: null, mac: false };
+export const state = { viewer: null, mac: false, dark: false };
 
 // tabs.js and host.js keep these as live bindings.
 export const tabs = [];
@@ -34,7 +35,7 @@ export function setAppVersion(version) {
 
 export function resetFakes() {
   calls.length = 0;
-  Object.assign(state, { viewer: null, mac: false });
+  Object.assign(state, { viewer: null, mac: false, dark: false });
   setTabs([]);
   appVersion = "";
 }
@@ -70,3 +71,7 @@ export const shortcutLabel = (text) =>
 
 // viewer.js
 export const viewerApp = () => state.viewer;
+
+// dark-pages.js
+export const darkPagesOn = () => state.dark;
+export const toggleDarkPages = log("toggleDarkPages");
