@@ -6,6 +6,7 @@
 // The feature modules under quellin/ only declare their state when imported;
 // everything they install happens here, in this order.
 
+import { installAttachmentHandling } from "./quellin/attachments.js";
 import {
   addBookmark,
   createBookmarkButton,
@@ -23,9 +24,11 @@ import {
 } from "./quellin/intake.js";
 import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
 import { installLinkInterceptors } from "./quellin/links.js";
+import { installLiveFiles } from "./quellin/live.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
 import { installPrintPageSize } from "./quellin/print.js";
+import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
 import { installSaveHook } from "./quellin/save.js";
@@ -98,6 +101,10 @@ function onDomReady() {
     onChrome(renderTabBar);
   });
   step("empty state", () => $(IDS.mainContainer)?.append(createEmptyState()));
+  step("recent files", () => {
+    onChrome(refreshOnTabChange);
+    refreshRecent();
+  });
   step("bookmark button", () => {
     const anchor = $(IDS.editorModeButtons);
     const button = anchor ? createBookmarkButton() : null;
@@ -114,6 +121,16 @@ function onDomReady() {
     whenViewerReady()
       .then((app) => installPrintPageSize(app))
       .catch((err) => console.error("Quellin PDF: failed to connect printing", err));
+  });
+  step("attachments", () => {
+    whenViewerReady()
+      .then((app) => installAttachmentHandling(app))
+      .catch((err) => console.error("Quellin PDF: failed to handle attachments", err));
+  });
+  step("live files", () => {
+    whenViewerReady()
+      .then((app) => installLiveFiles(app))
+      .catch((err) => console.error("Quellin PDF: failed to follow files on disk", err));
   });
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());

@@ -15,6 +15,7 @@ import { appVersion, host } from "./host.js";
 import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
 import { openExternal } from "./links.js";
+import { recentMenuRows } from "./recent.js";
 import { sanitizeActiveTab } from "./sanitize.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
 import { activeTab, closeTab } from "./tabs.js";
@@ -52,6 +53,7 @@ export function fileMenuItems() {
   const hasDocument = Boolean(activeTab());
   return [
     { label: "Open…", shortcut: shortcutLabel("Ctrl+O"), action: () => pickAndOpen() },
+    ...recentMenuRows(),
     SEPARATOR,
     {
       label: "Save",
@@ -174,6 +176,9 @@ function buildPopup(rows) {
     item.className = "qn-menu-item";
     item.setAttribute("role", "menuitem");
     item.disabled = row.enabled === false;
+    if (row.title) {
+      item.title = row.title;
+    }
     const check = document.createElement("span");
     check.className = "qn-menu-check";
     check.textContent = row.checked === true ? "✓" : "";

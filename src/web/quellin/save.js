@@ -4,8 +4,10 @@
 // dialog otherwise), has the host write the bytes, and reloads the tab when
 // its own file was overwritten so the viewer shows exactly what is on disk.
 import { $, IDS } from "./dom.js";
+import { adoptSavedFile } from "./attachments.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./guards.js";
 import { host } from "./host.js";
+import { saveTargetOf } from "./live.js";
 import { reportError } from "./messages.js";
 import { lastSaveCarriedUnsavedEdits, saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
@@ -126,6 +128,10 @@ export async function quellinSaveFile(data, suggestedName) {
 
   clearUnsavedMark();
   showToast(`Saved ${baseName(target)}`);
+  if (tab?.data) {
+    // A document that lived only in memory is now this file.
+    adoptSavedFile(tab, target);
+  }
   if (sameFile) {
     activateTab(tab.id, { reload: true, internal: true });
   }
@@ -170,8 +176,10 @@ function startCommandSave(target) {
   run.then(settle, settle);
 }
 
+// Save writes the tab's own file; a tab whose file is gone, or whose document
+// lives only in memory, asks where instead.
 export function saveActiveTab() {
-  startCommandSave(activeTab()?.path ?? null);
+  startCommandSave(saveTargetOf(activeTab()));
 }
 
 export function saveActiveTabAs() {

@@ -58,3 +58,9 @@ export const shortcutLabel = (text) =>
 
 // viewer.js
 export const viewerApp = () => state.viewer;
+
+// live.js, recent.js
+export const goneText = (tab) => `\u201c${tab.name}\u201d is no longer on disk.`;
+export const onRecentChange = log("onRecentChange");
+export const renderRecentList = () => {};
+export const recentMenuRows = () => [];

@@ -85,3 +85,9 @@ export const clearUnsavedMark = () => calls.push(["clearUnsavedMark"]);
 // viewer.js
 export const viewerApp = () => state.viewer;
 export const whenViewerReady = async () => {};
+
+// live.js, attachments.js
+export const saveTargetOf = (tab) => (tab && !tab.gone && !tab.data ? tab.path : null);
+export function adoptSavedFile(tab, target) {
+  calls.push(["adoptSavedFile", tab?.id ?? null, target]);
+}

@@ -3,7 +3,14 @@
 // Register it before importing the module under test:
 //   register("./lib/save-loader.mjs", import.meta.url);
 
-const FAKED = new Set(["guards.js", "host.js", "tabs.js", "viewer.js"]);
+const FAKED = new Set([
+  "attachments.js",
+  "guards.js",
+  "host.js",
+  "live.js",
+  "tabs.js",
+  "viewer.js",
+]);
 const FAKES = new URL("./save-fakes.mjs", import.meta.url).href;
 
 export async function resolve(specifier, context, next) {

@@ -9,6 +9,8 @@ const FAKED = new Set([
   "intake.js",
   "keys.js",
   "links.js",
+  "live.js",
+  "recent.js",
   "sanitize.js",
   "save.js",
   "tabs.js",
