@@ -46,9 +46,11 @@ describe("files the user chose", () => {
     return r.value;
   };
 
-  async function chooseInDialog(dialog, file) {
+  // Types a full path into the Open dialog's location field or the Save
+  // dialog's name field.
+  async function chooseInDialog(dialog, file, { save = false } = {}) {
     xdotool("windowfocus", "--sync", dialog);
-    xdotool("key", "--clearmodifiers", "ctrl+l");
+    xdotool("key", "--clearmodifiers", save ? "ctrl+a" : "ctrl+l");
     await sleep(300);
     xdotool("type", "--delay", "15", file);
     await sleep(300);
@@ -168,7 +170,7 @@ describe("files the user chose", () => {
     await link("notes.txt");
     const dialog = await app.waitForDialog("Save");
     const target = path.join(dir, "saved notes.txt");
-    await chooseInDialog(dialog, target);
+    await chooseInDialog(dialog, target, { save: true });
     await waitFor(() => fs.existsSync(target), { what: "the attachment on disk" });
     assert.ok(fs.readFileSync(target).equals(text), "saved byte for byte");
   });

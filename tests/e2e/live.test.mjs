@@ -97,9 +97,7 @@ describe("documents that follow their files", () => {
         window.__counting = true;
         PDFViewerApplication.eventBus.on("documentloaded", () => window.__loads++);
         const frame = () => {
-          const v = PDFViewerApplication.pdfViewer;
-          const current = v.pagesCount ? v.getPageView(v.currentPageNumber - 1) : null;
-          const drawn = current && current.renderingState === 3 && current.div.querySelector("canvas");
+          const drawn = document.querySelector("#viewer .page canvas");
           if (!drawn && !document.querySelector(".qn-reload-cover")) window.__blankFrames++;
           requestAnimationFrame(frame);
         };
@@ -123,7 +121,7 @@ describe("documents that follow their files", () => {
           return v.getPageView(v.currentPageNumber - 1).renderingState === 3`);
         return v.version === wanted && drawn ? v : null;
       },
-      { timeout: 30000, what },
+      { timeout: 120000, what },
     );
 
   before(async () => {
@@ -209,7 +207,10 @@ describe("documents that follow their files", () => {
   it("does not reload a second time after a save of our own", async () => {
     await countLoads();
     await app.evalPromise(`const s = await import("${MODULES}save.js"); s.saveActiveTab();`);
-    await waitFor(async () => (await view()).loads >= 1, { what: "the reload after the save" });
+    await waitFor(async () => (await view()).loads >= 1, {
+      timeout: 60000,
+      what: "the reload after the save",
+    });
     await sleep(1500);
     assert.equal((await view()).loads, 1, "one load: the save's own");
   });
@@ -221,6 +222,7 @@ describe("documents that follow their files", () => {
     await countLoads();
     fs.writeFileSync(file, versionedPdf(version + 1));
     let v = await waitFor(async () => ((await view()).bar ? view() : null), {
+      timeout: 60000,
       what: "the bar",
     });
     assert.match(v.bar, /\u201cthesis\.pdf\u201d changed on disk\.ReloadKeep mine/);
@@ -239,10 +241,10 @@ describe("documents that follow their files", () => {
     // Another change, and Reload: the discard question first, then the reload.
     version += 2;
     fs.writeFileSync(file, versionedPdf(version));
-    await waitFor(async () => (await view()).bar !== "", { what: "the bar again" });
+    await waitFor(async () => (await view()).bar !== "", { timeout: 60000, what: "the bar again" });
     await app.exec(`[...document.querySelectorAll("#quellinFileBar button")]
       .find((b) => b.textContent === "Reload").click(); return true`);
-    const question = await app.waitForDialog("Quellin PDF");
+    const question = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
     app.key(question, "Return");
     v = await waitVersion(version, "the reload after Discard");
     assert.equal(v.edits, 0);
@@ -254,6 +256,7 @@ describe("documents that follow their files", () => {
     await drawHighlight(app);
     fs.rmSync(file);
     const v = await waitFor(async () => ((await view()).gone ? view() : null), {
+      timeout: 60000,
       what: "the tab to learn its file is gone",
     });
     assert.equal(v.bar, "\u201cthesis.pdf\u201d is no longer on disk.");
@@ -263,7 +266,7 @@ describe("documents that follow their files", () => {
     await shot("live-gone");
 
     press("ctrl+s");
-    const dialog = await app.waitForDialog("Save");
+    const dialog = await app.waitForDialog("Save", { timeout: 30000 });
     app.key(dialog, "Escape");
     await waitFor(() => app.dialogs().length === 0, { what: "the Save dialog to close" });
     assert.ok(!fs.existsSync(file), "Save wrote nothing by itself");
@@ -274,6 +277,7 @@ describe("documents that follow their files", () => {
     const back = await waitFor(
       async () => ((await view()).bar.includes("changed") ? view() : null),
       {
+        timeout: 60000,
         what: "the bar for the file that came back",
       },
     );

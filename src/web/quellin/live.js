@@ -20,8 +20,10 @@ import { viewerApp } from "./viewer.js";
 export const FILE_CHANGED_EVENT = "file-changed";
 export const BAR_ID = "quellinFileBar";
 // Longest wait for the reloaded document's first drawing before the old
-// picture is taken away regardless.
-const SNAPSHOT_LIMIT_MS = 5000;
+// picture is taken away regardless; any input of the user's takes it away
+// at once, so it never stands in the way.
+const SNAPSHOT_LIMIT_MS = 30000;
+const INPUT_EVENTS = ["pointerdown", "wheel", "keydown"];
 
 let lastWatched = null;
 let checkWorker = null;
@@ -228,12 +230,20 @@ function coverViewer(app) {
   document.body.append(cover);
   let removed = false;
   const remove = () => {
-    if (!removed) {
-      removed = true;
-      cover.remove();
+    if (removed) {
+      return;
+    }
+    removed = true;
+    cover.remove();
+    clearTimeout(timer);
+    for (const type of INPUT_EVENTS) {
+      window.removeEventListener(type, remove, true);
     }
   };
-  setTimeout(remove, SNAPSHOT_LIMIT_MS);
+  const timer = setTimeout(remove, SNAPSHOT_LIMIT_MS);
+  for (const type of INPUT_EVENTS) {
+    window.addEventListener(type, remove, true);
+  }
   return remove;
 }
 
@@ -289,6 +299,7 @@ export function reloadInPlace(tab, { discard = false } = {}) {
     const view = captureView(app);
     const uncover = coverViewer(app);
     const bus = app.eventBus;
+    let restored = false;
     const restore = () => {
       bus.off("documentinit", restore);
       try {
@@ -296,9 +307,13 @@ export function reloadInPlace(tab, { discard = false } = {}) {
       } catch (err) {
         console.error("Quellin PDF: failed to keep the place in the document", err);
       }
+      restored = true;
     };
+    // The old picture goes once the page the reader is on has been drawn in
+    // the new document; pages drawn before the place was restored (the
+    // first page, say) do not count.
     const drawn = (event) => {
-      if (event?.pageNumber === undefined || event.pageNumber === app.pdfViewer.currentPageNumber) {
+      if (restored && event?.pageNumber === app.pdfViewer.currentPageNumber) {
         bus.off("pagerendered", drawn);
         uncover();
       }

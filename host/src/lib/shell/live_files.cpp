@@ -210,7 +210,12 @@ std::vector<core::RecentFile> recent_files(size_t limit) {
   const char* app = g_get_application_name();
   for (GList* l = items; l; l = l->next) {
     auto* info = static_cast<GtkRecentInfo*>(l->data);
-    if (!app || !gtk_recent_info_has_application(info, app)) continue;
+    // The file chooser puts what it saves on the list under our name too;
+    // only documents count.
+    if (!app || !gtk_recent_info_has_application(info, app) ||
+        g_strcmp0(gtk_recent_info_get_mime_type(info), kPdfType) != 0) {
+      continue;
+    }
     GUniquePtr<char> path(g_filename_from_uri(gtk_recent_info_get_uri(info), nullptr, nullptr));
     if (!path || !g_file_test(path.get(), G_FILE_TEST_IS_REGULAR)) continue;
     GUniquePtr<char> folder(g_path_get_dirname(path.get()));
