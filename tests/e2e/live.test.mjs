@@ -216,8 +216,12 @@ describe("documents that follow their files", () => {
   });
 
   it("asks with the bar when the tab has unsaved edits", async () => {
-    await app.exec(`PDFViewerApplication.pdfViewer.pagesRotation = 0;
-      PDFViewerApplication.pdfViewer.currentPageNumber = 1; return true`);
+    // The whole first page in view, for the highlight stroke.
+    await app.exec(`const v = PDFViewerApplication.pdfViewer;
+      v.pagesRotation = 0;
+      v.currentScaleValue = "page-fit";
+      v.currentPageNumber = 1;
+      return true`);
     await drawHighlight(app);
     await countLoads();
     fs.writeFileSync(file, versionedPdf(version + 1));
