@@ -12,9 +12,9 @@
 //   and Save asks for a new place.
 // Inactive tabs need nothing: they are read afresh when next shown.
 
-import { confirmLeavingDocument, clearUnsavedMark, unsavedSummary } from "./guards.js";
 import { host } from "./host.js";
 import { activeTab, normPath, onChrome, queueViewerOp, tabs, updateChrome } from "./tabs.js";
+import { clearUnsavedMark, confirmLeavingDocument, unsavedSummary } from "./unsaved.js";
 import { viewerApp } from "./viewer.js";
 
 export const FILE_CHANGED_EVENT = "file-changed";
@@ -122,7 +122,7 @@ async function reloadAfterAsking(tab) {
   if (activeTab() !== tab) {
     return;
   }
-  if (!(await confirmLeavingDocument(tab.id, true))) {
+  if (!(await confirmLeavingDocument(tab, tab.id, true))) {
     return;
   }
   tab.changedOnDisk = false;
@@ -278,7 +278,7 @@ export function reloadInPlace(tab, { discard = false } = {}) {
     if (activeTab() !== tab || !app.pdfDocument) {
       return false;
     }
-    if (!discard && unsavedSummary(tab)) {
+    if (!discard && unsavedSummary(tab, activeTab())) {
       tab.changedOnDisk = true;
       updateChrome();
       return false;
@@ -353,7 +353,7 @@ export function onFileChanged(payload) {
     if (tab !== activeTab()) {
       continue;
     }
-    if (unsavedSummary(tab)) {
+    if (unsavedSummary(tab, activeTab())) {
       tab.changedOnDisk = true;
     } else {
       reloadInPlace(tab).catch((err) =>
