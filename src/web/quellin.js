@@ -86,6 +86,16 @@ function step(name, fn) {
   }
 }
 
+// A start-up step that needs the viewer's components: `install(app)` runs once
+// they exist; a failure is logged as "failed to WHAT".
+function withViewer(what, install) {
+  step(what, () => {
+    whenViewerReady()
+      .then((app) => install(app))
+      .catch((err) => console.error(`Quellin PDF: failed to ${what}`, err));
+  });
+}
+
 // Wires the application into the page once the markup exists. The viewer may
 // still be initialising here; every step that touches it waits for
 // `PDFViewerApplication.initializedPromise`.
@@ -112,26 +122,10 @@ function onDomReady() {
       anchor.before(button);
     }
   });
-  step("viewer events", () => {
-    whenViewerReady()
-      .then((app) => subscribeBookmarkEvents(app))
-      .catch((err) => console.error("Quellin PDF: failed to subscribe to viewer events", err));
-  });
-  step("print paper", () => {
-    whenViewerReady()
-      .then((app) => installPrintPageSize(app))
-      .catch((err) => console.error("Quellin PDF: failed to connect printing", err));
-  });
-  step("attachments", () => {
-    whenViewerReady()
-      .then((app) => installAttachmentHandling(app))
-      .catch((err) => console.error("Quellin PDF: failed to handle attachments", err));
-  });
-  step("live files", () => {
-    whenViewerReady()
-      .then((app) => installLiveFiles(app))
-      .catch((err) => console.error("Quellin PDF: failed to follow files on disk", err));
-  });
+  withViewer("subscribe to viewer events", subscribeBookmarkEvents);
+  withViewer("connect printing", installPrintPageSize);
+  withViewer("handle attachments", installAttachmentHandling);
+  withViewer("follow files on disk", installLiveFiles);
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());
   step("pages menu", () => installPageMenu());

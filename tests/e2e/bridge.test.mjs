@@ -8,19 +8,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { App, ROOT, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
-
-const FIXTURES = path.join(ROOT, "tests", "e2e", "fixtures");
-
-// Builds one of the C helper programs for this run.
-function buildFixture(name, pkg) {
-  const out = path.join(tempDir("quellin-fixture-"), name);
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
-    .trim()
-    .split(/\s+/);
-  execFileSync("cc", ["-Wall", "-o", out, path.join(FIXTURES, `${name}.c`), ...flags]);
-  return out;
-}
+import { App, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
+import { buildFixture } from "./lib/native.mjs";
 
 // A close request as a window manager's close button sends it.
 let closeRequestBin;

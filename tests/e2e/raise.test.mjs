@@ -3,28 +3,14 @@
 // window is on top. This file runs a window manager (Openbox) in its session:
 // without one, nothing on the display is "active".
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { App, ROOT, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
+import { App, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 import { simplePdf } from "../lib/fixtures.mjs";
 import { waitForRendered } from "./lib/shell.mjs";
-
-function buildFixture(name, pkg) {
-  const out = path.join(tempDir("quellin-fixture-"), name);
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
-    .trim()
-    .split(/\s+/);
-  execFileSync("cc", [
-    "-Wall",
-    "-o",
-    out,
-    path.join(ROOT, "tests", "e2e", "fixtures", `${name}.c`),
-    ...flags,
-  ]);
-  return out;
-}
+import { buildFixture } from "./lib/native.mjs";
 
 function sendOpen(uri) {
   const r = spawnSync(

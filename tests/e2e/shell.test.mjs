@@ -10,6 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { metadataRichPdf, simplePdf } from "../lib/fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs, waitForRendered, withTabs } from "./lib/shell.mjs";
+import { buildFixture } from "./lib/native.mjs";
 
 const TITLE_DASH = "\u2014";
 
@@ -113,20 +114,6 @@ describe("launched with three PDFs", () => {
 });
 
 // Builds one of the C helper programs for this run.
-function buildFixture(name, pkg) {
-  const out = path.join(tempDir("quellin-fixture-"), name);
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
-    .trim()
-    .split(/\s+/);
-  execFileSync("cc", [
-    "-Wall",
-    "-o",
-    out,
-    path.join(ROOT, "tests", "e2e", "fixtures", `${name}.c`),
-    ...flags,
-  ]);
-  return out;
-}
 
 // Answers a native dialog with a key and waits until that dialog is gone.
 async function answerDialog(app, dialog, key) {
