@@ -86,7 +86,7 @@ TEST(FileWatchBook, NewsTellsEachStateOnceAndNeverOurOwnSave) {
   EXPECT_EQ(settle(false, true), FileNews::Changed);
   EXPECT_EQ(settle(true, true), FileNews::None);  // our own save
   EXPECT_EQ(settle(false, false), FileNews::Gone);
-  EXPECT_EQ(settle(false, false), FileNews::None);  // still gone: told already
+  EXPECT_EQ(settle(false, false), FileNews::None);    // still gone: told already
   EXPECT_EQ(settle(false, true), FileNews::Changed);  // back again
 
   // Our save and another program's write in the same quiet period: the other

@@ -103,9 +103,10 @@ namespace {
 
 // A second launch's relative path names a file of the folder it was started in.
 TEST(AbsolutePaths, RelativePathsResolveAgainstTheLaunchFolder) {
-  EXPECT_EQ(absolute_paths({"a.pdf", "sub/../b.pdf", "/abs/c.pdf", "./d.pdf", ""}, "/home/ann/work"),
-            (std::vector<std::string>{"/home/ann/work/a.pdf", "/home/ann/work/b.pdf",
-                                      "/abs/c.pdf", "/home/ann/work/d.pdf", ""}));
+  EXPECT_EQ(
+      absolute_paths({"a.pdf", "sub/../b.pdf", "/abs/c.pdf", "./d.pdf", ""}, "/home/ann/work"),
+      (std::vector<std::string>{"/home/ann/work/a.pdf", "/home/ann/work/b.pdf", "/abs/c.pdf",
+                                "/home/ann/work/d.pdf", ""}));
 }
 
 }  // namespace

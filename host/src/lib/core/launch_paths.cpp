@@ -88,7 +88,8 @@ std::vector<std::string> absolute_paths(const std::vector<std::string>& paths,
       out.push_back(path);
       continue;
     }
-    char* absolute = g_canonicalize_filename(path.c_str(), folder.empty() ? nullptr : folder.c_str());
+    char* absolute =
+        g_canonicalize_filename(path.c_str(), folder.empty() ? nullptr : folder.c_str());
     out.emplace_back(absolute);
     g_free(absolute);
   }

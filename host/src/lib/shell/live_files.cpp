@@ -75,9 +75,9 @@ gboolean on_settle_timer(gpointer data) {
     const bool exists = g_file_test(settled.path.c_str(), G_FILE_TEST_IS_REGULAR);
     const core::FileNews news = files.book.news(settled, exists);
     if (news == core::FileNews::None) continue;
-    emit_event(*files.host, core::kFileChangedEvent,
-               {{"path", settled.path},
-                {"state", news == core::FileNews::Gone ? "gone" : "changed"}});
+    emit_event(
+        *files.host, core::kFileChangedEvent,
+        {{"path", settled.path}, {"state", news == core::FileNews::Gone ? "gone" : "changed"}});
   }
   schedule(files);
   return G_SOURCE_REMOVE;
@@ -144,8 +144,7 @@ void add_folder_user(LiveFiles& files, const std::string& folder) {
   g_file_monitor_set_rate_limit(monitor, kMonitorRateLimitMs);
   g_signal_connect_data(
       monitor, "changed", G_CALLBACK(on_folder_changed), new FolderContext{&files, folder},
-      [](gpointer data, GClosure*) { delete static_cast<FolderContext*>(data); },
-      GConnectFlags(0));
+      [](gpointer data, GClosure*) { delete static_cast<FolderContext*>(data); }, GConnectFlags(0));
   entry.monitor = GObjectPtr<GFileMonitor>::adopt(monitor);
 }
 
