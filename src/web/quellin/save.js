@@ -136,8 +136,9 @@ export async function quellinSaveFile(data, suggestedName, request = {}) {
 
   clearUnsavedMark();
   showToast(`Saved ${baseName(target)}`);
-  if (tab?.data) {
-    // A document that lived only in memory is now this file.
+  if (tab?.data && request.kind !== "copy") {
+    // A document that lived only in memory is now this file; a derived copy
+    // (exported pages, a sanitized copy) is not that document.
     adoptSavedFile(tab, target);
   }
   if (sameFile) {
