@@ -16,18 +16,10 @@ fakeModules(new URL("./lib/live-fakes.mjs", import.meta.url), fakes.FAKED);
 const { calls, state, reset } = fakes;
 const live = await import("../../src/web/quellin/live.js");
 
-const PDF = [0x25, 0x50, 0x44, 0x46];
-const HALF = [0x00];
-
-// The engine's parser as the reload's check sees it: bytes that start like a
-// PDF open, anything else does not.
-globalThis.pdfjsLib = {
-  PDFWorker: class {},
-  getDocument: ({ data }) => ({
-    promise: data[0] === 0x25 ? Promise.resolve({ numPages: 3 }) : Promise.reject(new Error("bad")),
-    destroy: async () => {},
-  }),
-};
+const bytesOf = (text) => [...Buffer.from(text, "latin1")];
+const PDF = bytesOf("%PDF-1.7\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n");
+// A writer stopped halfway: the start of the same file.
+const HALF = PDF.slice(0, 24);
 
 // A viewer that records what the reload asks of it and plays the events
 // pdf.js sends while it loads.
@@ -117,7 +109,22 @@ describe("news of a tab's file", () => {
     assert.ok(calls.some((c) => c[0] === "closeSidebar"));
   });
 
-  it("leaves a file that does not parse alone, and reloads it once whole", async () => {
+  it("tells a whole file from one caught half-written", () => {
+    const cases = [
+      ["%PDF-1.7 ... %%EOF", true],
+      ["%PDF-1.7 ... %%EOF\r\n   ", true],
+      ["junk before the header %PDF-1.4 ... %%EOF", true],
+      ["%PDF-1.7 ... half of an object", false],
+      ["%%EOF without a header at all", false],
+      ["%PDF-1.7 %%EOF", false], // too short to be a document
+      [`%PDF-1.7 ${"x".repeat(2000)} %%EOF ${"y".repeat(1100)}`, false],
+    ];
+    for (const [text, whole] of cases) {
+      assert.equal(live.looksWhole(new Uint8Array(bytesOf(text))), whole, text.slice(0, 40));
+    }
+  });
+
+  it("leaves a file caught half-written alone, and reloads it once whole", async () => {
     const a = tab(1, "/docs/a.pdf");
     reset({ files: { "/docs/a.pdf": HALF }, tabList: [a], active: 1 });
     assert.equal(await live.reloadInPlace(a), false);

@@ -4,8 +4,8 @@
 //
 // - The active tab without unsaved work reloads in place: same page, zoom,
 //   scroll position within the page, rotation and sidebar view, and the old
-//   rendering stays on screen until the new visible page is drawn. A file that
-//   does not parse (caught half-written) is left alone until its next change.
+//   rendering stays on screen until the new visible page is drawn. A file
+//   caught half-written is left alone until its next change.
 // - A tab with unsaved work is not reloaded: a bar over the viewer offers
 //   "Reload" (after the discard question) and "Keep mine".
 // - A file that is gone leaves its tab and edits as they are; the tab says so
@@ -26,7 +26,6 @@ const SNAPSHOT_LIMIT_MS = 30000;
 const INPUT_EVENTS = ["pointerdown", "wheel", "keydown"];
 
 let lastWatched = null;
-let checkWorker = null;
 
 // The tab messages, exactly as the user reads them.
 export function changedText(tab) {
@@ -247,25 +246,21 @@ function coverViewer(app) {
   return remove;
 }
 
-// Whether `bytes` hold a document the engine can open; a file caught
-// half-written usually does not. Checked on a worker of its own, kept for
-// later checks, so the viewer's document is untouched until the new one is
-// known to open.
-async function opens(bytes) {
-  const lib = globalThis.pdfjsLib;
-  if (!lib?.getDocument) {
-    return true;
-  }
-  checkWorker ??= new lib.PDFWorker({ name: "quellin-reload-check" });
-  const task = lib.getDocument({ data: bytes, worker: checkWorker, stopAtErrors: false });
-  try {
-    const doc = await task.promise;
-    return doc.numPages > 0;
-  } catch {
+// Whether `bytes` look like a whole PDF file: a header near the start and an
+// end-of-file marker near the end. A writer that has not finished (a tool
+// caught between two writes) has not written the marker yet. This is far
+// cheaper than a second parse of the file, and the engine is more lenient
+// than that: it would open the pages written so far without a word.
+const ASCII = new TextDecoder("latin1");
+const MARK_WINDOW = 1024;
+
+export function looksWhole(bytes) {
+  if (!bytes || bytes.length < 16) {
     return false;
-  } finally {
-    task.destroy().catch(() => {});
   }
+  const head = ASCII.decode(bytes.subarray(0, MARK_WINDOW));
+  const tail = ASCII.decode(bytes.subarray(Math.max(0, bytes.length - MARK_WINDOW)));
+  return head.includes("%PDF-") && tail.includes("%%EOF");
 }
 
 // Reloads `tab`, the active one, from disk in place. Without `discard` it
@@ -290,10 +285,7 @@ export function reloadInPlace(tab, { discard = false } = {}) {
       // Gone again or unreadable for a moment: the next change tries again.
       return false;
     }
-    if (activeTab() !== tab || !(await opens(bytes.slice()))) {
-      return false;
-    }
-    if (activeTab() !== tab) {
+    if (activeTab() !== tab || !looksWhole(bytes)) {
       return false;
     }
     const view = captureView(app);
@@ -392,5 +384,4 @@ export function installLiveFiles(app) {
 
 export function resetLiveFilesForTests() {
   lastWatched = null;
-  checkWorker = null;
 }
