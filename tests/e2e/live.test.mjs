@@ -222,6 +222,13 @@ describe("documents that follow their files", () => {
       v.currentScaleValue = "page-fit";
       v.currentPageNumber = 1;
       return true`);
+    // The stroke needs the page's editing layer, made when the page is drawn.
+    await waitFor(
+      () =>
+        app.exec(`const p = PDFViewerApplication.pdfViewer.getPageView(0);
+          return p.renderingState === 3 && Boolean(p.div.querySelector(".annotationEditorLayer"))`),
+      { timeout: 120000, what: "page 1 drawn at its new size" },
+    );
     await drawHighlight(app);
     await countLoads();
     fs.writeFileSync(file, versionedPdf(version + 1));
