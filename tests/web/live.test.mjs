@@ -187,4 +187,26 @@ describe("news of a tab's file", () => {
     await settle();
     assert.equal(opened().length, 0);
   });
+
+  it("tells the host the open files when the list changes, leaving out in-memory documents", async () => {
+    reset();
+    await live.installLiveFiles(null);
+    const watched = () => calls.filter((c) => c[1] === "bridge/watch_files").map((c) => c[2].paths);
+    // A page starting without tabs says nothing: the grants of tabs it is
+    // about to bring back stay.
+    fakes.updateChrome();
+    await settle();
+    assert.deepEqual(watched(), []);
+    fakes.tabs.push(tab(1, "/docs/a.pdf"), tab(2, "inner.pdf", { data: new Uint8Array(1) }));
+    fakes.updateChrome();
+    fakes.updateChrome();
+    await settle();
+    assert.deepEqual(watched(), [["/docs/a.pdf"]]);
+    fakes.tabs.splice(0);
+    fakes.updateChrome();
+    await settle();
+    assert.deepEqual(watched(), [["/docs/a.pdf"], []]);
+    // The host's news reaches the handler it subscribed.
+    assert.equal(typeof state.subscribers.get(live.FILE_CHANGED_EVENT), "function");
+  });
 });

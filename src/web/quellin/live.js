@@ -51,7 +51,9 @@ function watchedPaths() {
 function syncWatchedFiles() {
   const paths = watchedPaths();
   const key = JSON.stringify(paths);
-  if (key === lastWatched) {
+  // A page that starts without tabs says nothing yet: after the web process
+  // ended, the tabs it brings back keep the host's grants of their files.
+  if (key === lastWatched || (lastWatched === null && paths.length === 0)) {
     return;
   }
   lastWatched = key;
