@@ -8,8 +8,20 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { App, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
-import { buildFixture } from "./lib/native.mjs";
+import { App, ROOT, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
+import { dragOnScreen } from "./lib/desktop.mjs";
+
+const FIXTURES = path.join(ROOT, "tests", "e2e", "fixtures");
+
+// Builds one of the C helper programs for this run.
+function buildFixture(name, pkg) {
+  const out = path.join(tempDir("quellin-fixture-"), name);
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
+    .trim()
+    .split(/\s+/);
+  execFileSync("cc", ["-Wall", "-o", out, path.join(FIXTURES, `${name}.c`), ...flags]);
+  return out;
+}
 
 // A close request as a window manager's close button sends it.
 let closeRequestBin;
@@ -302,22 +314,7 @@ describe("file drops", () => {
   // tracks a drag from the motion events) and releases at the last one.
   async function drag(...points) {
     const ended = sourceOutput.split("end").length;
-    xdotool("mousemove", "--sync", String(GRIP[0]), String(GRIP[1]));
-    xdotool("mousedown", "1");
-    let [x, y] = GRIP;
-    for (const [tx, ty] of points) {
-      for (let step = 1; step <= 8; step++) {
-        xdotool(
-          "mousemove",
-          String(Math.round(x + ((tx - x) * step) / 8)),
-          String(Math.round(y + ((ty - y) * step) / 8)),
-        );
-        await sleep(30);
-      }
-      [x, y] = [tx, ty];
-    }
-    await sleep(150);
-    xdotool("mouseup", "1");
+    await dragOnScreen(GRIP, points);
     await waitFor(() => sourceOutput.split("end").length > ended, { what: "the drag to end" });
   }
 

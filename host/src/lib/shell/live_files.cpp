@@ -16,7 +16,7 @@
 #include "core/file_watch.h"
 #include "core/navigation.h"
 #include "shell/events.h"
-#include "shell/gobject_ptr.h"
+#include "base/gobject_ptr.h"
 
 namespace quellin::shell {
 
