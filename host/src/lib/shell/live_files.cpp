@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/gobject_ptr.h"
 #include "core/atomic_write.h"
 #include "core/file_scope.h"
 #include "core/file_watch.h"
 #include "core/navigation.h"
 #include "shell/events.h"
-#include "base/gobject_ptr.h"
 
 namespace quellin::shell {
 
