@@ -1,6 +1,7 @@
 // Figures of one running app: (b) opening a 61 MB, 1000-page PDF, (d)
-// switching back to a tab, (e) memory after opening and closing 20 tabs, (f)
-// CPU time to serve every bundle file once. Each opens through the page's own
+// switching back to a tab, (g) reloading a rewritten file in place, (e)
+// memory after opening and closing 20 tabs, (f) CPU time to serve every
+// bundle file once. Each opens through the page's own
 // path (the tab manager when the page has one, otherwise the bridge's
 // readFile and pdf.js's open, as the tab manager does) and is compared with
 // pdf.js opening bytes already in the page, measured in the same run.
@@ -42,6 +43,17 @@ const OPEN_HELPERS = `${PAINT_HELPER}
     await PDFViewerApplication.open({ data: bytes });
     return painted;
   };
+  // Resolves once the page the reader is on has been drawn anew.
+  window.__benchCurrentPainted = () => new Promise((resolve) => {
+    const bus = PDFViewerApplication.eventBus;
+    const onRendered = (e) => {
+      if (e.pageNumber === PDFViewerApplication.pdfViewer.currentPageNumber && e.pageNumber !== 1) {
+        bus.off("pagerendered", onRendered);
+        resolve(performance.now());
+      }
+    };
+    bus.on("pagerendered", onRendered);
+  });
   window.__benchKey = (key, shift = false) =>
     window.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, shiftKey: shift,
                                                          bubbles: true, cancelable: true }));`;
@@ -212,6 +224,53 @@ export async function measureDocuments() {
         base: median(direct),
         baseWhat: "open({data})",
         goal: 1.05,
+      });
+      // (g) the file of the active tab rewritten on disk: the page's reload
+      // in place from the host's news to the reader's page drawn again,
+      // against opening the same bytes. The host's quiet period before the
+      // news (300 ms, waiting for the writer to finish) is not counted.
+      await app.evalPromise("await window.__benchAppOpen(args[0]);", small[0]);
+      const reloads = [];
+      const opens = [];
+      for (let i = 0; i <= RUNS; i++) {
+        // The same bytes opened directly, then the reader goes to page 7.
+        const d = await app.evalPromise(
+          `const bytes = window.__benchSmall.slice();
+           // The first page drawn, whichever the view history shows.
+           const bus = PDFViewerApplication.eventBus;
+           const painted = new Promise((resolve) => {
+             const once = () => { bus.off("pagerendered", once); resolve(); };
+             bus.on("pagerendered", once);
+           });
+           const t0 = performance.now();
+           await PDFViewerApplication.open({ data: bytes });
+           await painted;
+           const t = performance.now() - t0;
+           if (PDFViewerApplication.pdfViewer.currentPageNumber !== 7) {
+             const seven = window.__benchCurrentPainted();
+             PDFViewerApplication.pdfViewer.currentPageNumber = 7;
+             await seven;
+           }
+           return t;`,
+        );
+        const r = await elapsed(
+          `const p = window.__benchCurrentPainted();
+           window.__quellinHost.dispatch("file-changed", { path: args[0], state: "changed" });
+           await p`,
+          small[0],
+        );
+        if (i > 0) {
+          reloads.push(r);
+          opens.push(d.value);
+        }
+      }
+      rows.push({
+        id: "g",
+        what: "rewritten file (14 pages) → the reader's page redrawn in place",
+        value: median(reloads),
+        base: median(opens),
+        baseWhat: "open({data})",
+        goal: 1.2,
       });
       // Back to one tab for the memory figure.
       for (let i = 0; i < 2; i++) {

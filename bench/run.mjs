@@ -24,7 +24,7 @@ for (const [key, measure] of groups) {
   }
 }
 
-const order = ["a", "a′", "b", "b₀", "c", "c₀", "d", "e", "f", "h"];
+const order = ["a", "a′", "b", "b₀", "c", "c₀", "d", "g", "e", "f", "h"];
 rows.sort((x, y) => order.indexOf(x.id) - order.indexOf(y.id));
 const fmt = (v, unit = "ms") => (v === null || v === undefined ? "—" : `${v.toFixed(0)} ${unit}`);
 const lines = [["", "figure", "value", "baseline", "ratio", "goal", ""]];

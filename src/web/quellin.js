@@ -6,6 +6,7 @@
 // The feature modules under quellin/ only declare their state when imported;
 // everything they install happens here, in this order.
 
+import { installAttachmentHandling } from "./quellin/attachments.js";
 import {
   addBookmark,
   createBookmarkButton,
@@ -27,9 +28,11 @@ import {
 import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
 import { installLinkPreviews } from "./quellin/link-preview.js";
 import { installLinkInterceptors } from "./quellin/links.js";
+import { installLiveFiles } from "./quellin/live.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
 import { installPrintPageSize } from "./quellin/print.js";
+import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
 import { installSaveHook } from "./quellin/save.js";
@@ -87,6 +90,16 @@ function step(name, fn) {
   }
 }
 
+// A start-up step that needs the viewer's components: `install(app)` runs once
+// they exist; a failure is logged as "failed to WHAT".
+function withViewer(what, install) {
+  step(what, () => {
+    whenViewerReady()
+      .then((app) => install(app))
+      .catch((err) => console.error(`Quellin PDF: failed to ${what}`, err));
+  });
+}
+
 // Wires the application into the page once the markup exists. The viewer may
 // still be initialising here; every step that touches it waits for
 // `PDFViewerApplication.initializedPromise`.
@@ -102,6 +115,10 @@ function onDomReady() {
     onChrome(renderTabBar);
   });
   step("empty state", () => $(IDS.mainContainer)?.append(createEmptyState()));
+  step("recent files", () => {
+    onChrome(refreshOnTabChange);
+    refreshRecent();
+  });
   step("bookmark button", () => {
     const anchor = $(IDS.editorModeButtons);
     const button = anchor ? createBookmarkButton() : null;
@@ -109,19 +126,13 @@ function onDomReady() {
       anchor.before(button);
     }
   });
-  step("viewer events", () => {
-    whenViewerReady()
-      .then((app) => {
-        subscribeBookmarkEvents(app);
-        watchFormBaselines(app);
-      })
-      .catch((err) => console.error("Quellin PDF: failed to subscribe to viewer events", err));
+  withViewer("subscribe to viewer events", (app) => {
+    subscribeBookmarkEvents(app);
+    watchFormBaselines(app);
   });
-  step("print paper", () => {
-    whenViewerReady()
-      .then((app) => installPrintPageSize(app))
-      .catch((err) => console.error("Quellin PDF: failed to connect printing", err));
-  });
+  withViewer("connect printing", installPrintPageSize);
+  withViewer("handle attachments", installAttachmentHandling);
+  withViewer("follow files on disk", installLiveFiles);
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());
   step("pages menu", () => installPageMenu());

@@ -259,6 +259,33 @@ describe("Save As and the Save dialog", () => {
     }
   });
 
+  it("asks where for a tab whose file is gone or whose document lives only in memory, which then becomes the file", async () => {
+    const gone = openTab("/d/gone.pdf");
+    gone.gone = true;
+    state.viewer = fakeViewer();
+    state.dialogAnswer = "/d/elsewhere.pdf";
+    save.saveActiveTab();
+    await settle();
+    assert.equal(dialogs()[0][1].defaultPath, "/d/gone.pdf");
+    assert.ok(!calls.some((c) => c[0] === "adoptSavedFile"), "a tab with a path keeps it");
+
+    fakes.resetFakes();
+    const attachment = openTab("inner.pdf");
+    attachment.data = new Uint8Array(LOADED);
+    state.viewer = fakeViewer();
+    state.dialogAnswer = "/d/pages.pdf";
+    await globalThis.quellinSaveFile(SAVED, "inner.pdf", save.presetSaveDialog("inner-pages.pdf"));
+    assert.ok(!calls.some((c) => c[0] === "adoptSavedFile"), "a derived copy is another document");
+    state.dialogAnswer = "/d/inner.pdf";
+    save.saveActiveTab();
+    await settle();
+    assert.equal(dialogs().at(-1)[1].defaultPath, "inner.pdf");
+    assert.deepEqual(
+      calls.find((c) => c[0] === "adoptSavedFile"),
+      ["adoptSavedFile", 1, "/d/inner.pdf"],
+    );
+  });
+
   it("uses a dialog default for one save only", async () => {
     openTab("/d/Report.PDF");
     assert.equal(save.derivedSavePath("pages"), "/d/Report-pages.pdf");

@@ -97,3 +97,17 @@ TEST(LocalPathFromFileUrl, TakesLocalFileUrlsAndSkipsEverythingElse) {
 
 }  // namespace
 }  // namespace quellin::core
+
+namespace quellin::core {
+namespace {
+
+// A second launch's relative path names a file of the folder it was started in.
+TEST(AbsolutePaths, RelativePathsResolveAgainstTheLaunchFolder) {
+  EXPECT_EQ(
+      absolute_paths({"a.pdf", "sub/../b.pdf", "/abs/c.pdf", "./d.pdf", ""}, "/home/ann/work"),
+      (std::vector<std::string>{"/home/ann/work/a.pdf", "/home/ann/work/b.pdf", "/abs/c.pdf",
+                                "/home/ann/work/d.pdf", ""}));
+}
+
+}  // namespace
+}  // namespace quellin::core

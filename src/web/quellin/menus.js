@@ -17,6 +17,7 @@ import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
 import { openExternal } from "./links.js";
 import { buildPopup, SEPARATOR } from "./popup.js";
+import { recentMenuRows } from "./recent.js";
 import { sanitizeActiveTab } from "./sanitize.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
 import { activeTab, closeTab } from "./tabs.js";
@@ -52,6 +53,7 @@ export function fileMenuItems() {
   const hasDocument = Boolean(activeTab());
   return [
     { label: "Open…", shortcut: shortcutLabel("Ctrl+O"), action: () => pickAndOpen() },
+    ...recentMenuRows(),
     SEPARATOR,
     {
       label: "Save",

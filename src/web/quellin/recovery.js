@@ -30,12 +30,13 @@ function storage() {
 }
 
 // The tab list as the session would be restored: paths in strip order, the
-// active one, and the names of tabs holding unsaved work.
+// active one, and the names of tabs holding unsaved work. A document that
+// lived only in memory (an opened attachment) has no file to come back from.
 export function sessionState() {
   const active = activeTab();
   return {
-    paths: tabs.map((tab) => tab.path),
-    active: active?.path ?? null,
+    paths: tabs.filter((tab) => !tab.data).map((tab) => tab.path),
+    active: active && !active.data ? active.path : null,
     unsaved: tabs.filter((tab) => unsavedSummary(tab, active) !== null).map((tab) => tab.name),
     restoredAt,
   };

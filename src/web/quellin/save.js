@@ -20,7 +20,9 @@
 // A save without a request (the bookmark panel's save button, the viewer's
 // own download) asks with the Save dialog, proposing the tab's file.
 import { $, IDS } from "./dom.js";
+import { adoptSavedFile } from "./attachments.js";
 import { host } from "./host.js";
+import { saveTargetOf } from "./live.js";
 import { APP_TITLE, reportError } from "./messages.js";
 import { saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
@@ -193,6 +195,11 @@ export async function quellinSaveFile(data, suggestedName, request = {}) {
     clearUnsavedMark();
   }
   showToast(`Saved ${baseName(target)}`);
+  if (tab?.data && request.kind !== "copy") {
+    // A document that lived only in memory is now this file; a derived copy
+    // (exported pages, a sanitized copy) is not that document.
+    adoptSavedFile(tab, target);
+  }
   if (sameFile) {
     // The viewer now shows exactly what is on disk. A copy written over the
     // open file did not carry the tab's edits, so that reload asks first
@@ -235,8 +242,11 @@ function startCommandSave(request) {
   run.then(settle, settle);
 }
 
+// Save writes the tab's own file; a tab whose file is gone, or whose document
+// lives only in memory, asks where instead.
 export function saveActiveTab() {
-  startCommandSave({ kind: "save", target: activeTab()?.path ?? null });
+  const target = saveTargetOf(activeTab());
+  startCommandSave(target ? { kind: "save", target } : { kind: "saveAs" });
 }
 
 export function saveActiveTabAs() {

@@ -5,6 +5,8 @@
 import { $, IDS } from "./dom.js";
 import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
+import { goneText } from "./live.js";
+import { onRecentChange, renderRecentList } from "./recent.js";
 import { activateTab, activeTabId, closeTab, tabs } from "./tabs.js";
 
 const DIRTY_SUFFIX = " (unsaved bookmark changes)";
@@ -34,7 +36,11 @@ export function createEmptyState() {
   const hint = document.createElement("div");
   hint.className = "qn-hint";
   hint.textContent = `Drop a PDF here, or press ${shortcutLabel("Ctrl+O")} to open`;
-  state.append(icon, title, hint);
+  const recent = document.createElement("div");
+  recent.className = "qn-recent";
+  renderRecentList(recent);
+  onRecentChange(() => renderRecentList(recent));
+  state.append(icon, title, hint, recent);
   return state;
 }
 
@@ -42,8 +48,15 @@ function tabElement(tab, activeId) {
   const element = document.createElement("div");
   element.setAttribute("data-tab-id", String(tab.id));
   element.className =
-    "qn-tab" + (tab.id === activeId ? " qn-active" : "") + (tab.bookmarksDirty ? " qn-dirty" : "");
-  element.title = tab.bookmarksDirty ? tab.path + DIRTY_SUFFIX : tab.path;
+    "qn-tab" +
+    (tab.id === activeId ? " qn-active" : "") +
+    (tab.bookmarksDirty ? " qn-dirty" : "") +
+    (tab.gone ? " qn-gone" : "");
+  element.title = tab.gone
+    ? goneText(tab)
+    : tab.bookmarksDirty
+      ? tab.path + DIRTY_SUFFIX
+      : tab.path;
   element.addEventListener("click", () => activateTab(tab.id));
   element.addEventListener("auxclick", (event) => {
     if (event.button === 1) {

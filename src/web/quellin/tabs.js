@@ -6,7 +6,8 @@
 
 import { $, IDS } from "./dom.js";
 import { host } from "./host.js";
-import { APP_TITLE, reportError } from "./messages.js";
+import { APP_TITLE } from "./messages.js";
+import { reportOpenFailure } from "./open-errors.js";
 import {
   clearUnsavedMark,
   confirmDiscard,
@@ -98,8 +99,14 @@ async function openTabDocument(id) {
   try {
     // The bridge hands over the whole file at disk speed; pdf.js still gets
     // the file's URL, from which it takes the title and the download name.
-    const url = host.fileUrl(tab.path);
-    const source = host.readsFiles ? { data: await host.readFile(tab.path), url } : { url };
+    // A document that lives only in memory (an opened attachment) is handed
+    // over afresh each time: the engine takes the bytes it is given.
+    const url = tab.data ? undefined : host.fileUrl(tab.path);
+    const source = tab.data
+      ? { data: tab.data.slice() }
+      : host.readsFiles
+        ? { data: await host.readFile(tab.path), url }
+        : { url };
     // Another tab may have become active while the bytes were read.
     if (activeTabId !== id) {
       return;
@@ -109,10 +116,7 @@ async function openTabDocument(id) {
   } catch (err) {
     // The tab stays, active over an empty viewer, so the user can close it
     // or open the file again once it is mended.
-    await reportError(`Couldn't open ${tab.name}.`, err, {
-      log: "failed to open",
-      details: [tab.path],
-    });
+    await reportOpenFailure(tab, err);
   }
 }
 
@@ -221,6 +225,15 @@ export function openPaths(paths) {
     }
   }
   return activateTab(last.id, { reload: true });
+}
+
+// Opens a document that lives only in memory, such as a PDF attachment, in a
+// tab of its own: `name` is its file name, and Save asks where to write it.
+export function openDataTab(name, data) {
+  const tab = newTab(name);
+  tab.data = data;
+  tabList.push(tab);
+  return activateTab(tab.id, { reload: true });
 }
 
 // Activates the next (+1) or previous (-1) tab, wrapping at both ends.

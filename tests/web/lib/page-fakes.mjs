@@ -10,6 +10,8 @@ export const FAKED = [
   "intake.js",
   "keys.js",
   "links.js",
+  "live.js",
+  "recent.js",
   "sanitize.js",
   "save.js",
   "tabs.js",
@@ -75,3 +77,8 @@ export const viewerApp = () => state.viewer;
 // dark-pages.js
 export const darkPagesOn = () => state.dark;
 export const toggleDarkPages = log("toggleDarkPages");
+// live.js, recent.js
+export const goneText = (tab) => `\u201c${tab.name}\u201d is no longer on disk.`;
+export const onRecentChange = log("onRecentChange");
+export const renderRecentList = () => {};
+export const recentMenuRows = () => [];

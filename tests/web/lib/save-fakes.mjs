@@ -3,7 +3,7 @@
 // and the viewer. Every call that reaches the outside is logged in `calls`.
 
 // The shell modules these fakes stand in for (see fake-modules.mjs).
-export const FAKED = ["host.js", "tabs.js", "unsaved.js", "viewer.js"];
+export const FAKED = ["attachments.js", "host.js", "live.js", "tabs.js", "unsaved.js", "viewer.js"];
 
 export const calls = [];
 export const state = {
@@ -103,3 +103,9 @@ export const commitEditorInProgress = () => {};
 // viewer.js
 export const viewerApp = () => state.viewer;
 export const whenViewerReady = async () => {};
+
+// live.js, attachments.js
+export const saveTargetOf = (tab) => (tab && !tab.gone && !tab.data ? tab.path : null);
+export function adoptSavedFile(tab, target) {
+  calls.push(["adoptSavedFile", tab?.id ?? null, target]);
+}

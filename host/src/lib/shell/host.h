@@ -14,6 +14,9 @@
 
 namespace quellin::shell {
 
+// The open tabs' files as the host follows them (live_files.cpp).
+struct LiveFiles;
+
 // State of a drag over the web view, for the page's drop events.
 struct DropState {
   bool inside = false;
@@ -45,6 +48,7 @@ struct Host {
   // The page size the page announced for the print it is starting; taken by
   // the next print dialog (print.h).
   std::optional<core::PageSize> print_page_size;
+  std::shared_ptr<LiveFiles> live_files;
   // Set when start-up fails inside the event loop; run() returns failure.
   bool failed = false;
 };
