@@ -134,3 +134,74 @@ export const PAINT_HELPER = `
       bus.on("pagerendered", onRendered);
     });
   }`;
+
+// Proportional set size of a process in KiB: its private pages plus its share
+// of pages it shares with others, so that a sum over processes counts shared
+// libraries and shared memory once.
+export function pssKiB(pid) {
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+    return Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+// PSS of every process under `root` (the root too unless `withRoot` is false).
+export function treePssKiB(root, { withRoot = true } = {}) {
+  return processTree(root)
+    .filter((p) => withRoot || p !== root)
+    .reduce((sum, p) => sum + pssKiB(p), 0);
+}
+
+// Where a process's PSS goes, by kind of mapping, in KiB, largest first.
+export function pssByKind(pid) {
+  let text;
+  try {
+    text = fs.readFileSync(`/proc/${pid}/smaps`, "latin1");
+  } catch {
+    return [];
+  }
+  const kinds = new Map();
+  let kind = null;
+  for (const line of text.split("\n")) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      kind = mappingKind(header[1], header[2]);
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+)/.exec(line);
+    if (pss && kind) {
+      kinds.set(kind, (kinds.get(kind) ?? 0) + Number(pss[1]));
+    }
+  }
+  return [...kinds].sort((a, b) => b[1] - a[1]);
+}
+
+function mappingKind(perms, name) {
+  if (!name) {
+    return perms.includes("x") ? "anonymous executable (JIT code)" : "anonymous (JS heaps, malloc)";
+  }
+  if (name === "[heap]") {
+    return "brk heap (malloc)";
+  }
+  if (name.startsWith("[stack")) {
+    return "stacks";
+  }
+  if (/\.(ttf|otf|pfb|ttc)$|fontconfig/.test(name)) {
+    return "font files";
+  }
+  if (/^\/memfd:|^\/dev\/shm|SYSV/.test(name)) {
+    return "shared memory (bitmaps shared with the UI process)";
+  }
+  if (/^\/dev\/dri|\/dev\/nvidia/.test(name)) {
+    return "GPU buffers";
+  }
+  if (/\.so(\.|$)/.test(name)) {
+    return "libraries";
+  }
+  if (name.startsWith("[")) {
+    return `kernel ${name}`;
+  }
+  return "other files";
+}

@@ -33,7 +33,7 @@ const MODULES = [
     name: "pdf.mjs",
     sourceDir: "engine/display",
     entrySection: DISPLAY_ENTRY_SECTION,
-    hooks: ["quellinOutlineEditFields(editSet)", "params.sanitize = true"],
+    hooks: ["quellinOutlineEditFields(editSet)", "params.sanitize = true", "_worker?.ownsThread"],
     polyfills: false,
   },
   {

@@ -9,6 +9,7 @@ import { hasDocumentEdits, unsavedSummary } from "./guards.js";
 import { host } from "./host.js";
 import { showMessage } from "./messages.js";
 import { activateTab, activeTab, normPath, onChrome, openPaths, tabs } from "./tabs.js";
+import { mark } from "./timing.js";
 
 const STORAGE_KEY = "quellin.session";
 // A second loss this soon after a recovery means the reopened document most
@@ -97,6 +98,7 @@ export async function restoreSessionThenDrain(now = Date.now()) {
     // Pending files are best effort, as in the plain drain.
   }
   const pendingPaths = Array.isArray(pending) ? pending : [];
+  mark("launch-files");
   if (!state || (state.paths.length === 0 && (state.unsaved ?? []).length === 0)) {
     startTracking();
     return openPaths(pendingPaths);

@@ -42,7 +42,13 @@ function tabElement(tab, activeId) {
   const element = document.createElement("div");
   element.setAttribute("data-tab-id", String(tab.id));
   element.className =
-    "qn-tab" + (tab.id === activeId ? " qn-active" : "") + (tab.bookmarksDirty ? " qn-dirty" : "");
+    "qn-tab" +
+    (tab.id === activeId ? " qn-active" : "") +
+    (tab.bookmarksDirty ? " qn-dirty" : "") +
+    (tab.busy ? " qn-busy" : "");
+  if (tab.busy) {
+    element.setAttribute("aria-busy", "true");
+  }
   element.title = tab.bookmarksDirty ? tab.path + DIRTY_SUFFIX : tab.path;
   element.addEventListener("click", () => activateTab(tab.id));
   element.addEventListener("auxclick", (event) => {
