@@ -6,9 +6,9 @@ import fs from "node:fs";
 import path from "node:path";
 import WebDriver from "webdriver";
 import { APP_BIN, runningAppPids, startDriver, tempDir, waitFor } from "../tests/lib/app.mjs";
-import { RUNS, median, writeImagePdf } from "./lib.mjs";
+import { RUNS, commandOf, median, processTree, writeImagePdf } from "./lib.mjs";
 
-const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
 async function withDriver(fn) {
   const { port, driver } = await startDriver();
@@ -20,9 +20,12 @@ async function withDriver(fn) {
   }
 }
 
-async function timeOnce(binary, args, ready) {
+// Times one launch to `ready`; with `timeline`, also returns when each step
+// of the start-up happened (see `collectTimeline`), in ms after the launch.
+async function timeOnce(binary, args, ready, timeline = false) {
   return withDriver(async (port) => {
     const t0 = performance.now();
+    const t0Epoch = performance.timeOrigin + t0;
     const client = await WebDriver.newSession({
       hostname: "127.0.0.1",
       port,
@@ -32,10 +35,84 @@ async function timeOnce(binary, args, ready) {
     });
     await ready(client);
     const ms = performance.now() - t0;
+    const steps = timeline ? await collectTimeline(client, t0Epoch) : null;
     await client.deleteSession().catch(() => {});
     await waitFor(() => runningAppPids().length === 0, { what: "app exit" }).catch(() => {});
-    return ms;
+    return timeline ? { ms, steps } : ms;
   });
+}
+
+// Start of a process as wall-clock time in ms (to the kernel's 10 ms tick).
+function processStartEpoch(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "latin1");
+  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const boot = Number(/^btime (\d+)/m.exec(fs.readFileSync("/proc/stat", "latin1"))[1]);
+  return boot * 1000 + ticks * 10;
+}
+
+// The steps of one launch: the processes' starts from /proc, the page's
+// navigation and its bundle files from the resource timing, and the marks the
+// page script leaves (modules evaluated, viewer initialised, launch files,
+// read, parse, first render).
+async function collectTimeline(client, t0Epoch) {
+  const steps = new Map();
+  const at = (name, epoch) => steps.set(name, epoch - t0Epoch);
+  const [appPid] = runningAppPids();
+  if (appPid) {
+    at("app process started", processStartEpoch(appPid));
+    const web = processTree(appPid).find((p) => /WebKitWebProcess/.test(commandOf(p)));
+    if (web) {
+      at("web process started", processStartEpoch(web));
+    }
+  }
+  const page = await client.executeScript(
+    `const nav = performance.getEntriesByType("navigation")[0];
+     return {
+       origin: performance.timeOrigin,
+       nav: nav ? { response: nav.responseEnd, dom: nav.domContentLoadedEventStart, load: nav.loadEventStart } : null,
+       files: performance.getEntriesByType("resource").map((e) => [e.name, e.startTime, e.responseEnd]),
+       marks: performance.getEntriesByType("mark").map((e) => [e.name, e.startTime]),
+     };`,
+    [],
+  );
+  at("page navigation starts (web process ready)", page.origin);
+  if (page.nav) {
+    at("viewer.html received", page.origin + page.nav.response);
+    at("DOMContentLoaded", page.origin + page.nav.dom);
+  }
+  for (const [url, start, end] of page.files) {
+    const file = new URL(url).pathname.replace(/^\/web\//, "");
+    // Files the engine fetches for a document (fonts, maps) are left out.
+    if (/\.(m?js|css|json)$/.test(file)) {
+      at(`  ${file} requested`, page.origin + start);
+      at(`  ${file} received`, page.origin + end);
+    }
+  }
+  for (const [name, time] of page.marks) {
+    if (name.startsWith("quellin:")) {
+      at(name.slice("quellin:".length), page.origin + time);
+    }
+  }
+  return steps;
+}
+
+// Median time of each step over the runs, in order of time.
+function timelineTable(runs, total) {
+  const names = new Set(runs.flatMap((r) => [...r.keys()]));
+  const rows = [...names]
+    .map((name) => [name, median(runs.filter((r) => r.has(name)).map((r) => r.get(name)))])
+    .sort((a, b) => a[1] - b[1]);
+  let previous = 0;
+  const width = Math.max(...rows.map(([name]) => name.length));
+  const lines = rows.map(([name, ms]) => {
+    const line = `  ${name.padEnd(width)}  ${ms.toFixed(0).padStart(6)} ms  (+${Math.max(0, ms - previous).toFixed(0)})`;
+    previous = Math.max(previous, ms);
+    return line;
+  });
+  return (
+    `Start-up timeline of (a′): ms after the WebDriver session request, medians of ${runs.length} runs ` +
+    `(first paint in ${total.toFixed(0)} ms)\n${lines.join("\n")}`
+  );
 }
 
 const appReady = (client) =>
@@ -79,25 +156,28 @@ export async function measureStartup() {
   const app = [];
   const withPdf = [];
   const base = [];
+  const timelines = [];
   try {
     // Interleaved, so drift in machine load affects all alike.
     for (let i = 0; i < RUNS; i++) {
       base.push(await timeOnce(MINIBROWSER, ["--automation"], blankReady));
       app.push(await timeOnce(APP_BIN, ["--automation"], appReady));
-      withPdf.push(await timeOnce(APP_BIN, ["--automation", pdf], pagePainted));
+      const painted = await timeOnce(APP_BIN, ["--automation", pdf], pagePainted, true);
+      withPdf.push(painted.ms);
+      timelines.push(painted.steps);
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
   const baseWhat = "MiniBrowser → blank page";
-  return [
+  const rows = [
     {
       id: "a",
       what: "launch → viewer ready",
       value: median(app),
       base: median(base),
       baseWhat,
-      goal: 1.3,
+      goal: 1.2,
     },
     {
       id: "a′",
@@ -105,7 +185,8 @@ export async function measureStartup() {
       value: median(withPdf),
       base: median(base),
       baseWhat,
-      goal: 1.6,
+      goal: 1.4,
     },
   ];
+  return { rows, sections: [timelineTable(timelines, median(withPdf))] };
 }
