@@ -52,31 +52,29 @@ function webProcess(appPid) {
 
 // Opens `file` as a tab and scrolls through all its pages, each drawn.
 async function openAndScroll(app, file) {
-  await app.exec(
-    `window.__benchDone = false;
-     (async () => {
-       const app = PDFViewerApplication;
-       const painted = window.__benchPainted();
-       window.__quellinHost.dispatch("open-file", [arguments[0]]);
-       await painted;
-       for (let p = 2; p <= app.pagesCount; p++) {
-         const view = app.pdfViewer.getPageView(p - 1);
-         const drawn = view.renderingState === 3 ? null : new Promise((resolve) => {
-           const on = (e) => { if (e.pageNumber === p) { app.eventBus.off("pagerendered", on); resolve(); } };
-           app.eventBus.on("pagerendered", on);
-         });
-         app.page = p;
-         await drawn;
-       }
-     })().finally(() => { window.__benchDone = true; });
-     return true;`,
-    file,
+  const name = encodeURIComponent(path.basename(file));
+  await app.exec(`window.__quellinHost.dispatch("open-file", [arguments[0]]); return true;`, file);
+  const pages = await waitFor(
+    () =>
+      app.exec(
+        `const v = PDFViewerApplication;
+         return v.pdfDocument && v.url.endsWith(arguments[0]) && v.pdfViewer.pagesCount;`,
+        name,
+      ),
+    { timeout: 120000, interval: 100, what: `${name} open` },
   );
-  await waitFor(() => app.exec("return window.__benchDone"), {
-    timeout: 180000,
-    interval: 100,
-    what: `${path.basename(file)} scrolled through`,
-  });
+  for (let p = 1; p <= pages; p++) {
+    await waitFor(
+      () =>
+        app.exec(
+          `const v = PDFViewerApplication;
+           if (v.page !== arguments[0]) { v.page = arguments[0]; }
+           return v.pdfViewer.getPageView(arguments[0] - 1)?.renderingState === 3;`,
+          p,
+        ),
+      { timeout: 120000, interval: 100, what: `page ${p} of ${name} drawn` },
+    );
+  }
 }
 
 const closeActiveTab = (app) =>

@@ -94,19 +94,28 @@ async function openTabDocument(id) {
     return;
   }
   const app = viewerApp();
-  await app.initializedPromise;
   const tab = findTab(id);
-  if (activeTabId !== id || !tab) {
+  if (!tab) {
     return;
   }
   setBusy(tab, true);
   try {
-    // The bridge hands over the whole file at disk speed; pdf.js still gets
+    // The bridge hands over the whole file at disk speed, read while the
+    // viewer may still be initialising (a launch file); pdf.js still gets
     // the file's URL, from which it takes the title and the download name.
     const url = host.fileUrl(tab.path);
     mark("read-start");
-    const source = host.readsFiles ? { data: await host.readFile(tab.path), url } : { url };
-    mark("read-end");
+    const reading = host.readsFiles
+      ? host.readFile(tab.path).then((bytes) => {
+          mark("read-end");
+          return bytes;
+        })
+      : null;
+    // Settled here too, so that a read whose tab is left meanwhile never
+    // counts as an unhandled failure.
+    reading?.catch(() => {});
+    await app.initializedPromise;
+    const source = reading ? { data: await reading, url } : { url };
     // Another tab may have become active while the bytes were read.
     if (activeTabId !== id) {
       setBusy(tab, false);
