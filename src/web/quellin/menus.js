@@ -15,6 +15,7 @@ import { appVersion, host } from "./host.js";
 import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
 import { openExternal } from "./links.js";
+import { buildPopup, SEPARATOR } from "./popup.js";
 import { sanitizeActiveTab } from "./sanitize.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
 import { activeTab, closeTab } from "./tabs.js";
@@ -45,8 +46,6 @@ export const TOOLS_MENU = [
   null,
   ["documentProperties", "Document Properties…"],
 ];
-
-const SEPARATOR = { type: "separator" };
 
 export function fileMenuItems() {
   const hasDocument = Boolean(activeTab());
@@ -158,49 +157,17 @@ function runAction(action) {
   }
 }
 
-function buildPopup(rows) {
-  const popup = document.createElement("div");
-  popup.className = "qn-menu-popup";
-  popup.setAttribute("role", "menu");
-  for (const row of rows) {
-    if (row.type === "separator") {
-      const separator = document.createElement("div");
-      separator.className = "qn-menu-sep";
-      popup.append(separator);
-      continue;
-    }
-    const item = document.createElement("button");
-    item.type = "button";
-    item.className = "qn-menu-item";
-    item.setAttribute("role", "menuitem");
-    item.disabled = row.enabled === false;
-    const check = document.createElement("span");
-    check.className = "qn-menu-check";
-    check.textContent = row.checked === true ? "✓" : "";
-    const label = document.createElement("span");
-    label.className = "qn-menu-label";
-    label.textContent = row.label;
-    item.append(check, label);
-    if (row.shortcut) {
-      const shortcut = document.createElement("span");
-      shortcut.className = "qn-menu-shortcut";
-      shortcut.textContent = row.shortcut;
-      item.append(shortcut);
-    }
-    item.addEventListener("click", () => {
+function openMenu(wrapper, button, rowsOf) {
+  closeMenu();
+  const popup = buildPopup(rowsOf(), {
+    checks: true,
+    onChoose: (row) => {
       closeMenu();
       if (row.action) {
         runAction(row.action);
       }
-    });
-    popup.append(item);
-  }
-  return popup;
-}
-
-function openMenu(wrapper, button, rowsOf) {
-  closeMenu();
-  const popup = buildPopup(rowsOf());
+    },
+  });
   wrapper.append(popup);
   wrapper.classList.add("qn-open");
   button.setAttribute("aria-expanded", "true");
