@@ -148,13 +148,19 @@ export async function measureMemory() {
             await closeActiveTab(app);
             await new Promise((r) => setTimeout(r, 200));
           }
+          // Back to the first paper, its page 1 drawn.
           await waitFor(
-            () =>
-              app.exec(
-                `const v = PDFViewerApplication; return Boolean(v.pdfDocument) && v.url.endsWith("paper%200.pdf") &&
+            async () => {
+              const r = await app.evalPromise(
+                `const t = await import("quellin://localhost/web/quellin/tabs.js");
+                 const v = PDFViewerApplication;
+                 return t.tabs.length === 1 && Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(args[0]) &&
                    v.pdfViewer.getPageView(0)?.renderingState === 3;`,
-              ),
-            { timeout: 120000, what: "the first paper shown again" },
+                papers[0],
+              );
+              return r.value === true;
+            },
+            { timeout: 180000, interval: 500, what: "the first paper shown again" },
           );
           await settle();
           after = treePssKiB(app.pid);
