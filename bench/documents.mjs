@@ -6,7 +6,8 @@
 // pdf.js opening bytes already in the page, measured in the same run.
 import fs from "node:fs";
 import path from "node:path";
-import { App, ROOT, tempDir, waitFor } from "../tests/lib/app.mjs";
+import { waitForFirstPageDrawing } from "../tests/e2e/lib/shell.mjs";
+import { App, ROOT, tempDir } from "../tests/lib/app.mjs";
 import { slowPagePdf } from "../tests/lib/fixtures.mjs";
 import {
   PAINT_HELPER,
@@ -187,16 +188,7 @@ export async function measureDocuments() {
             `window.__quellinHost.dispatch("open-file", [arguments[0]]); return true;`,
             slow,
           );
-          await waitFor(
-            () =>
-              app.exec(
-                `const v = PDFViewerApplication;
-                 return Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(arguments[0]) &&
-                   v.pdfViewer.getPageView(0)?.renderingState === 1;`,
-                slow,
-              ),
-            { timeout: 120000, what: "the slow page drawing" },
-          );
+          await waitForFirstPageDrawing(app, slow, { timeout: 120000 });
           // The slow tab is the last one: the next is the first.
           afterSlow.push(
             await elapsed("const p = window.__benchPainted(); window.__benchKey('Tab'); await p"),

@@ -2,6 +2,7 @@
 // documents the benchmarks make, and page scripts that time page 1 painting.
 import crypto from "node:crypto";
 import fs from "node:fs";
+import { PdfBuilder } from "../tests/lib/fixtures.mjs";
 
 export const RUNS = Number(process.env.BENCH_RUNS || 5);
 
@@ -214,49 +215,24 @@ const PAPER_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // `seed` varies the figures, so that every file is a document of its own.
 export function writePaperPdf(file, { pages = 14, imageBytes = 20000, seed = 0 } = {}) {
   const side = Math.floor(Math.sqrt(imageBytes / 3));
-  const chunks = [];
-  let length = 0;
-  const offsets = [];
-  const push = (b) => {
-    const buf = typeof b === "string" ? Buffer.from(b, "latin1") : b;
-    chunks.push(buf);
-    length += buf.length;
-  };
-  let next = 1;
-  const obj = (...parts) => {
-    const n = next++;
-    offsets[n] = length;
-    push(`${n} 0 obj\n`);
-    for (const p of parts) {
-      push(p);
-    }
-    push("\nendobj\n");
-    return n;
-  };
-  push("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
-  const catalog = next++;
-  const pagesNum = next++;
+  const builder = new PdfBuilder();
+  const pagesNum = builder.reserve();
   const fonts = [PAPER_FONT]
     .filter((f) => fs.existsSync(f))
-    .map((f, i) => {
+    .map((f) => {
       const bytes = fs.readFileSync(f);
-      const fontFile = obj(
-        `<< /Length ${bytes.length} /Length1 ${bytes.length} >>\nstream\n`,
-        bytes,
-        "\nendstream",
-      );
-      const name = `Paper${i}`;
-      const descriptor = obj(
-        `<< /Type /FontDescriptor /FontName /${name} /Flags 32 /FontBBox [-1021 -463 1793 1232] ` +
+      const fontFile = builder.add(PdfBuilder.stream(`/Length1 ${bytes.length}`, bytes));
+      const descriptor = builder.add(
+        `<< /Type /FontDescriptor /FontName /Paper0 /Flags 32 /FontBBox [-1021 -463 1793 1232] ` +
           `/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 ${fontFile} 0 R >>`,
       );
-      return obj(
-        `<< /Type /Font /Subtype /TrueType /BaseFont /${name} /FirstChar 32 /LastChar 126 ` +
+      return builder.add(
+        `<< /Type /Font /Subtype /TrueType /BaseFont /Paper0 /FirstChar 32 /LastChar 126 ` +
           `/Widths [${Array(95).fill(560).join(" ")}] /Encoding /WinAnsiEncoding ` +
           `/FontDescriptor ${descriptor} 0 R >>`,
       );
     });
-  fonts.push(obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  fonts.push(builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
   const fontRes = fonts.map((n, i) => `/F${i} ${n} 0 R`).join(" ");
   const words = "the engine draws each page of a paper with its fonts and figures in place".split(
     " ",
@@ -265,45 +241,35 @@ export function writePaperPdf(file, { pages = 14, imageBytes = 20000, seed = 0 }
   for (let i = 0; i < pages; i++) {
     const pixels = crypto.randomBytes(side * side * 3);
     pixels[0] = seed & 0xff;
-    const image = obj(
-      `<< /Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceRGB ` +
-        `/BitsPerComponent 8 /Length ${pixels.length} >>\nstream\n`,
-      pixels,
-      "\nendstream",
+    const image = builder.add(
+      PdfBuilder.stream(
+        `/Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceRGB /BitsPerComponent 8`,
+        pixels,
+      ),
     );
     let text = `BT /F0 18 Tf 72 740 Td (Section ${i + 1}: measured figures) Tj ET\n`;
     for (let line = 0; line < 30; line++) {
-      const f = line % fonts.length;
       const sentence = Array.from(
         { length: 12 },
         (_, w) => words[(w * 7 + line + i + seed) % words.length],
       ).join(" ");
-      text += `BT /F${f} 10 Tf 72 ${700 - line * 13} Td (${sentence}) Tj ET\n`;
+      text += `BT /F${line % fonts.length} 10 Tf 72 ${700 - line * 13} Td (${sentence}) Tj ET\n`;
     }
     text += "q 220 0 0 220 196 50 cm /Im0 Do Q\n";
-    const content = obj(`<< /Length ${text.length} >>\nstream\n${text}\nendstream`);
+    const content = builder.add(PdfBuilder.stream("", text));
     kids.push(
-      obj(
+      builder.add(
         `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] /Contents ${content} 0 R ` +
           `/Resources << /XObject << /Im0 ${image} 0 R >> /Font << ${fontRes} >> >> >>`,
       ),
     );
   }
-  offsets[catalog] = length;
-  push(`${catalog} 0 obj\n<< /Type /Catalog /Pages ${pagesNum} 0 R >>\nendobj\n`);
-  offsets[pagesNum] = length;
-  push(
-    `${pagesNum} 0 obj\n<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] ` +
-      `/Count ${pages} >>\nendobj\n`,
+  builder.set(
+    pagesNum,
+    `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${pages} >>`,
   );
-  const xref = length;
-  let table = `xref\n0 ${next}\n0000000000 65535 f \n`;
-  for (let n = 1; n < next; n++) {
-    table += `${String(offsets[n]).padStart(10, "0")} 00000 n \n`;
-  }
-  push(table);
-  push(`trailer\n<< /Size ${next} /Root ${catalog} 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
-  fs.writeFileSync(file, Buffer.concat(chunks));
+  const root = builder.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
+  fs.writeFileSync(file, builder.toBytes({ root }));
 }
 
 // Round trips of a trivial WebDriver script: `idle` before, `during` while

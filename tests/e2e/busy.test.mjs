@@ -14,7 +14,7 @@ import { after, before, describe, it } from "node:test";
 import { App, ROOT, processAlive, tempDir, waitFor } from "../lib/app.mjs";
 import { simplePdf, slowPagePdf } from "../lib/fixtures.mjs";
 import { inPage, openFiles } from "./lib/features.mjs";
-import { waitForRendered } from "./lib/shell.mjs";
+import { waitForFirstPageDrawing, waitForRendered } from "./lib/shell.mjs";
 
 const ENGINE = path.join(ROOT, "node_modules/pdfjs-dist/legacy/build/pdf.mjs");
 
@@ -49,16 +49,7 @@ const busyTabs = (app) =>
 // page 1; then starts the probe on the same page.
 async function startDrawingSlow(app, slow) {
   await inPage(app, `m.tabs.openPaths(arguments[0]); return true;`, [slow]);
-  await waitFor(
-    () =>
-      app.exec(
-        `const v = PDFViewerApplication;
-         return Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(arguments[0]) &&
-           v.pdfViewer.getPageView(0)?.renderingState === 1;`,
-        slow,
-      ),
-    { timeout: 60000, what: "the slow page to start drawing" },
-  );
+  await waitForFirstPageDrawing(app, slow);
   return engineProbe(slow);
 }
 

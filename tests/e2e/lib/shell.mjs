@@ -124,3 +124,18 @@ export async function drawHighlight(app, y = 150) {
     }
     return true`);
 }
+
+// Waits until the viewer shows `file` and is drawing its page 1 (pdf.js's
+// rendering state 1 is "running").
+export function waitForFirstPageDrawing(app, file, { timeout = 60000 } = {}) {
+  return waitFor(
+    () =>
+      app.exec(
+        `const v = PDFViewerApplication;
+         return Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(arguments[0]) &&
+           v.pdfViewer.getPageView(0)?.renderingState === 1;`,
+        file,
+      ),
+    { timeout, what: `page 1 of ${file} drawing` },
+  );
+}
