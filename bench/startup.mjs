@@ -10,8 +10,8 @@ import { RUNS, commandOf, median, processTree, writeImagePdf } from "./lib.mjs";
 
 export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-async function withDriver(fn) {
-  const { port, driver } = await startDriver();
+async function withDriver(fn, env = {}, onOutput = undefined) {
+  const { port, driver } = await startDriver(env, onOutput);
   try {
     return await fn(port);
   } finally {
@@ -23,38 +23,46 @@ async function withDriver(fn) {
 // Times one launch to `ready`; with `timeline`, also returns when each step
 // of the start-up happened (see `collectTimeline`), in ms after the launch.
 async function timeOnce(binary, args, ready, timeline = false) {
-  return withDriver(async (port) => {
-    const t0 = performance.now();
-    const t0Epoch = performance.timeOrigin + t0;
-    const client = await WebDriver.newSession({
-      hostname: "127.0.0.1",
-      port,
-      path: "/",
-      logLevel: "error",
-      capabilities: { "webkitgtk:browserOptions": { binary, args } },
-    });
-    await ready(client);
-    const ms = performance.now() - t0;
-    const steps = timeline ? await collectTimeline(client, t0Epoch) : null;
-    await client.deleteSession().catch(() => {});
-    await waitFor(() => runningAppPids().length === 0, { what: "app exit" }).catch(() => {});
-    return timeline ? { ms, steps } : ms;
-  });
+  let output = "";
+  const env = timeline ? { QUELLIN_TRACE_ASSETS: "1" } : {};
+  return withDriver(
+    async (port) => {
+      const t0 = performance.now();
+      const t0Epoch = performance.timeOrigin + t0;
+      const client = await WebDriver.newSession({
+        hostname: "127.0.0.1",
+        port,
+        path: "/",
+        logLevel: "error",
+        capabilities: { "webkitgtk:browserOptions": { binary, args } },
+      });
+      await ready(client);
+      const ms = performance.now() - t0;
+      const steps = timeline ? await collectTimeline(client, t0Epoch, output) : null;
+      await client.deleteSession().catch(() => {});
+      await waitFor(() => runningAppPids().length === 0, { what: "app exit" }).catch(() => {});
+      return timeline ? { ms, steps } : ms;
+    },
+    env,
+    (d) => (output += d.toString()),
+  );
 }
 
-// Start of a process as wall-clock time in ms (to the kernel's 10 ms tick).
+// Start of a process as wall-clock time in ms (to the kernel's 10 ms tick):
+// its age from the time since boot, taken back from now.
 function processStartEpoch(pid) {
+  const now = performance.timeOrigin + performance.now();
+  const uptime = Number(fs.readFileSync("/proc/uptime", "latin1").split(" ")[0]);
   const stat = fs.readFileSync(`/proc/${pid}/stat`, "latin1");
   const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
-  const boot = Number(/^btime (\d+)/m.exec(fs.readFileSync("/proc/stat", "latin1"))[1]);
-  return boot * 1000 + ticks * 10;
+  return now - (uptime - ticks / 100) * 1000;
 }
 
 // The steps of one launch: the processes' starts from /proc, the page's
-// navigation and its bundle files from the resource timing, and the marks the
-// page script leaves (modules evaluated, viewer initialised, launch files,
+// navigation timing, the bundle files as the host served them, and the marks
+// the page script leaves (modules evaluated, viewer initialised, launch files,
 // read, parse, first render).
-async function collectTimeline(client, t0Epoch) {
+async function collectTimeline(client, t0Epoch, output) {
   const steps = new Map();
   const at = (name, epoch) => steps.set(name, epoch - t0Epoch);
   const [appPid] = runningAppPids();
@@ -70,7 +78,6 @@ async function collectTimeline(client, t0Epoch) {
      return {
        origin: performance.timeOrigin,
        nav: nav ? { response: nav.responseEnd, dom: nav.domContentLoadedEventStart, load: nav.loadEventStart } : null,
-       files: performance.getEntriesByType("resource").map((e) => [e.name, e.startTime, e.responseEnd]),
        marks: performance.getEntriesByType("mark").map((e) => [e.name, e.startTime]),
      };`,
     [],
@@ -80,12 +87,11 @@ async function collectTimeline(client, t0Epoch) {
     at("viewer.html received", page.origin + page.nav.response);
     at("DOMContentLoaded", page.origin + page.nav.dom);
   }
-  for (const [url, start, end] of page.files) {
-    const file = new URL(url).pathname.replace(/^\/web\//, "");
-    // Files the engine fetches for a document (fonts, maps) are left out.
-    if (/\.(m?js|css|json)$/.test(file)) {
-      at(`  ${file} requested`, page.origin + start);
-      at(`  ${file} received`, page.origin + end);
+  // Each bundle file when the host was asked for it (the first time).
+  for (const [, epoch, file] of output.matchAll(/^quellin-asset (\S+) \/(?:web\/)?(\S+)$/gm)) {
+    const name = `  ${file} requested`;
+    if (!steps.has(name) && !/^(cmaps|standard_fonts|iccs|wasm)\//.test(file)) {
+      at(name, Number(epoch));
     }
   }
   for (const [name, time] of page.marks) {
