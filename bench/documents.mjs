@@ -87,6 +87,7 @@ export async function measureDocuments() {
   const rows = [];
   try {
     await app.client.setTimeouts(undefined, undefined, 120000);
+    app.promiseTimeout = 600000;
     await app.exec(`${OPEN_HELPERS}; return true;`);
     const hasTabs = await app.exec("return window.__benchHasTabs");
     const elapsed = async (script, ...args) => {

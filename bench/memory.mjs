@@ -138,6 +138,7 @@ export async function measureMemory() {
         if (i === runs - 1) {
           // (j) in the last app: the paper shown is scrolled through first.
           await app.client.setTimeouts(undefined, undefined, 180000);
+          app.promiseTimeout = 600000;
           await openAndScroll(app, papers[0]);
           await settle();
           first = treePssKiB(app.pid);

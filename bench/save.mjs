@@ -83,6 +83,7 @@ export async function measureSave() {
       const app = await App.start();
       try {
         await app.client.setTimeouts(undefined, undefined, 120000);
+        app.promiseTimeout = 600000;
         await readInto(app, source);
         first.push(await timed(app, BRIDGE_SAVE, firstSaved));
       } finally {
@@ -97,6 +98,7 @@ export async function measureSave() {
     let answers;
     try {
       await app.client.setTimeouts(undefined, undefined, 120000);
+      app.promiseTimeout = 600000;
       await readInto(app, source);
       // One round first so that every timed run replaces an existing file.
       await timed(app, BRIDGE_SAVE, saved);
