@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf as pdfBytes } from "../lib/fixtures.mjs";
 import { App, tempDir } from "../lib/app.mjs";
+import { pathHeader, saveThroughBridge } from "./lib/shell.mjs";
 
 const sha256 = (buffer) => crypto.createHash("sha256").update(buffer).digest("hex");
 
@@ -37,16 +38,7 @@ describe("byte channel", () => {
     (await app.evalPromise(`return (await fetch(hostBridge.fileUrl(args[0]))).status;`, file))
       .value;
 
-  const save = (body, headers) =>
-    app.evalPromise(
-      `const [b64, json, headers] = args;
-       const payload = b64 === null ? json : Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-       return hostBridge.call("save_pdf", payload, { headers });`,
-      Buffer.isBuffer(body) ? body.toString("base64") : null,
-      Buffer.isBuffer(body) ? null : body,
-      headers,
-    );
-  const pathHeader = (file) => ({ "x-save-path": encodeURIComponent(file) });
+  const save = (body, headers) => saveThroughBridge(app, body, headers);
 
   before(async () => {
     dir = tempDir("quellin-channel-");

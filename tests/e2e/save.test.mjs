@@ -11,6 +11,7 @@ import { simplePdf } from "../lib/fixtures.mjs";
 import { formPdf } from "./lib/documents.mjs";
 import { APP_BIN, App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
+import { dragPointer } from "./lib/desktop.mjs";
 
 function qpdfCheck(file) {
   const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
@@ -161,21 +162,10 @@ describe("saving", () => {
       },
     );
     const page = await app.client.findElement("css selector", '.page[data-page-number="1"]');
-    await app.client.performActions([
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: { [ELEMENT]: page[ELEMENT] }, x: -100, y },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerMove", origin: "pointer", x: 80, y: 10, duration: 100 },
-          { type: "pointerMove", origin: "pointer", x: 80, y: 10, duration: 100 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
+    await dragPointer(app, page[ELEMENT], { x: -100, y }, [
+      { x: 80, y: 10 },
+      { x: 80, y: 10 },
     ]);
-    await app.client.releaseActions();
     await waitFor(async () => (await state()).edits > edits, {
       what: "the highlight in the annotation storage",
     });
@@ -487,22 +477,11 @@ describe("saving", () => {
       });
       await click("addSignatureDrawButton");
       const pad = await app.client.findElement("css selector", "#addSignatureDraw");
-      await app.client.performActions([
-        {
-          type: "pointer",
-          id: "mouse",
-          parameters: { pointerType: "mouse" },
-          actions: [
-            { type: "pointerMove", origin: { [ELEMENT]: pad[ELEMENT] }, x: -80, y: 0 },
-            { type: "pointerDown", button: 0 },
-            { type: "pointerMove", origin: "pointer", x: 40, y: -20, duration: 100 },
-            { type: "pointerMove", origin: "pointer", x: 40, y: 40, duration: 100 },
-            { type: "pointerMove", origin: "pointer", x: 40, y: -20, duration: 100 },
-            { type: "pointerUp", button: 0 },
-          ],
-        },
+      await dragPointer(app, pad[ELEMENT], { x: -80, y: 0 }, [
+        { x: 40, y: -20 },
+        { x: 40, y: 40 },
+        { x: 40, y: -20 },
       ]);
-      await app.client.releaseActions();
       await waitFor(
         () => app.exec(`return !document.getElementById("addSignatureAddButton").disabled`),
         {

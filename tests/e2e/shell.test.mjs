@@ -10,6 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { metadataRichPdf, simplePdf } from "../lib/fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs, waitForRendered, withTabs } from "./lib/shell.mjs";
+import { dragOnScreen } from "./lib/desktop.mjs";
 
 const TITLE_DASH = "\u2014";
 
@@ -230,26 +231,11 @@ describe("files coming in while the app runs", () => {
     source.stdout.on("data", (d) => (output += d.toString()));
     try {
       await waitFor(() => output.includes("ready"), { what: "the drag source" });
-      xdotool("mousemove", "--sync", String(grip[0]), String(grip[1]));
-      xdotool("mousedown", "1");
-      let [x, y] = grip;
-      for (const [tx, ty] of [
+      await dragOnScreen(grip, [
         [1050, 250],
         [600, 400],
         [500, 300],
-      ]) {
-        for (let step = 1; step <= 8; step++) {
-          xdotool(
-            "mousemove",
-            String(Math.round(x + ((tx - x) * step) / 8)),
-            String(Math.round(y + ((ty - y) * step) / 8)),
-          );
-          await sleep(30);
-        }
-        [x, y] = [tx, ty];
-      }
-      await sleep(150);
-      xdotool("mouseup", "1");
+      ]);
       await waitFor(() => output.includes("end"), { what: "the drag to end" });
     } finally {
       source.kill();

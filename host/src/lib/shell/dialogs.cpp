@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "base/gobject_ptr.h"
 #include "core/utf8.h"
-#include "shell/gobject_ptr.h"
 
 namespace quellin::shell {
 

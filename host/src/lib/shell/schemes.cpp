@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "base/gobject_ptr.h"
 #include "core/app_scheme.h"
 #include "core/command_router.h"
 #include "core/file_server.h"
 #include "core/navigation.h"
-#include "shell/gobject_ptr.h"
 #include "shell/scheme_adapter.h"
 
 namespace quellin::shell {
