@@ -129,10 +129,11 @@ function buildFixture(name, pkg) {
   return out;
 }
 
-// Answers a native dialog with a key and waits until that dialog is gone.
-async function answerDialog(app, dialog, key) {
+// Answers a native dialog with keys and waits until that dialog is gone.
+async function answerDialog(app, dialog, ...keys) {
+  const key = keys.join("+");
   xdotool("windowfocus", "--sync", dialog);
-  xdotool("key", "--clearmodifiers", key);
+  xdotool("key", "--clearmodifiers", ...keys);
   try {
     await waitFor(() => !dialogWindows(app).includes(dialog), {
       what: `the dialog to close after ${key}`,
@@ -378,7 +379,7 @@ describe("unsaved edits", () => {
   });
 
   it(
-    "asks before a tab switch drops a highlight: Cancel keeps it, Discard switches and writes nothing",
+    "asks before a tab switch drops a highlight: Escape and Return keep it, Discard switches and writes nothing",
     { timeout: 120000 },
     async () => {
       await drawHighlight();
@@ -397,15 +398,22 @@ describe("unsaved edits", () => {
           cancelLabel: "Cancel",
         },
       });
-      await answerDialog(app, dialog, "Escape");
-      let state = await shellState(app);
-      assert.equal(state.active, "b.pdf");
-      assert.ok((await highlights()) > 0, "the highlight is still there");
+      // Neither Escape nor Return drops the work: Cancel is the default.
+      for (const key of ["Escape", "Return"]) {
+        if (key !== "Escape") {
+          await clickTab("a.pdf");
+          dialog = await app.waitForDialog("Quellin PDF");
+        }
+        await answerDialog(app, dialog, key);
+        const state = await shellState(app);
+        assert.equal(state.active, "b.pdf", key);
+        assert.ok((await highlights()) > 0, `the highlight is still there after ${key}`);
+      }
 
       await clickTab("a.pdf");
       dialog = await app.waitForDialog("Quellin PDF");
-      // Discard is the dialog's default button.
-      await answerDialog(app, dialog, "Return");
+      // Discard has to be chosen: Tab moves from Cancel to it.
+      await answerDialog(app, dialog, "Tab", "Return");
       await waitForRendered(app, "a.pdf");
       assert.deepEqual(dialogWindows(app), [], "no Save dialog");
       assert.deepEqual(listing(), before_, "nothing was written");
@@ -413,7 +421,7 @@ describe("unsaved edits", () => {
       await clickTab("b.pdf");
       await waitForRendered(app, "b.pdf");
       assert.equal(await highlights(), 0, "the highlight is gone after coming back");
-      assert.equal((await dialogsAsked(app)).length, 2, "switching without edits asks nothing");
+      assert.equal((await dialogsAsked(app)).length, 3, "switching without edits asks nothing");
     },
   );
 
