@@ -7,13 +7,16 @@
 // pdf.js opening bytes already in the page, measured in the same run.
 import fs from "node:fs";
 import path from "node:path";
+import { waitForFirstPageDrawing } from "../tests/e2e/lib/shell.mjs";
 import { App, ROOT, tempDir } from "../tests/lib/app.mjs";
+import { slowPagePdf } from "../tests/lib/fixtures.mjs";
 import {
   PAINT_HELPER,
   RUNS,
   commandOf,
   cpuMs,
   median,
+  pingsWhile,
   processTree,
   rssKiB,
   writeImagePdf,
@@ -127,6 +130,7 @@ export async function measureDocuments() {
   const dir = tempDir("quellin-bench-docs-");
   const big = path.join(dir, "big 1000 pages.pdf");
   writeImagePdf(big, { pages: 1000, imageBytes: 61000 });
+  const slow = path.join(dir, "slow to draw.pdf");
   const small = [];
   for (let i = 0; i < 23; i++) {
     small.push(path.join(dir, `doc ${i}.pdf`));
@@ -136,6 +140,7 @@ export async function measureDocuments() {
   const rows = [];
   try {
     await app.client.setTimeouts(undefined, undefined, 120000);
+    app.promiseTimeout = 600000;
     await app.exec(`${OPEN_HELPERS}; return true;`);
     const hasTabs = await app.exec("return window.__benchHasTabs");
     const elapsed = async (script, ...args) => {
@@ -171,6 +176,17 @@ export async function measureDocuments() {
       }
     }
     await app.exec("delete window.__benchHeld; return true;");
+    // (k) how fast the page answers while the big document opens.
+    const answers = await pingsWhile(app, "await window.__benchAppOpen(args[0])", big);
+    rows.push({
+      id: "k",
+      what: `WebDriver script answers while the 61 MB file opens (${answers.during.length} calls)`,
+      value: median(answers.during),
+      base: median(answers.idle),
+      baseWhat: "idle",
+      goal: 100,
+      absolute: true,
+    });
     rows.push({
       id: "b",
       what: `open 61 MB / 1000 pages → page 1 painted${hasTabs ? "" : " (readFile + open)"}`,
@@ -272,8 +288,40 @@ export async function measureDocuments() {
         baseWhat: "open({data})",
         goal: 1.2,
       });
+      // (d′) the same switch just after a document whose page the engine
+      // takes long to draw was opened, while it draws.
+      const switchAfterSlow = async () => {
+        fs.writeFileSync(slow, slowPagePdf());
+        const afterSlow = [];
+        for (let i = 0; i < RUNS; i++) {
+          await app.exec(
+            `window.__quellinHost.dispatch("open-file", [arguments[0]]); return true;`,
+            slow,
+          );
+          await waitForFirstPageDrawing(app, slow, { timeout: 120000 });
+          // The slow tab is the last one: the next is the first.
+          afterSlow.push(
+            await elapsed("const p = window.__benchPainted(); window.__benchKey('Tab'); await p"),
+          );
+        }
+        return {
+          id: "d′",
+          what: "same, just after opening a page the engine takes long to draw",
+          value: median(afterSlow),
+          base: median(direct),
+          baseWhat: "open({data})",
+          goal: 1.05,
+        };
+      };
+      rows.push(
+        await switchAfterSlow().catch((e) => ({
+          id: "d′",
+          what: `failed: ${e.message}`,
+          value: null,
+        })),
+      );
       // Back to one tab for the memory figure.
-      for (let i = 0; i < 2; i++) {
+      for (let i = 0; i < 3; i++) {
         await app.exec("window.__benchKey('w'); return true;");
       }
     } else {

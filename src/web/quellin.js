@@ -38,7 +38,10 @@ import { installViewerSaveHooks } from "./quellin/save-hooks.js";
 import { installSaveHook } from "./quellin/save.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
 import { onChrome, openPaths } from "./quellin/tabs.js";
+import { mark } from "./quellin/timing.js";
 import { whenViewerReady } from "./quellin/viewer.js";
+
+mark("modules-evaluated");
 
 // The host injects the bridge before any page script runs. Without it the page
 // cannot open or save anything, so the script stops here rather than run half
@@ -68,6 +71,7 @@ const ENGINE_OPTIONS = [
 installLinkInterceptors();
 
 document.addEventListener("webviewerloaded", () => {
+  mark("viewer-module-evaluated");
   const options = window.PDFViewerApplicationOptions;
   for (const [name, value] of ENGINE_OPTIONS) {
     options.set(name, value);
@@ -104,6 +108,7 @@ function withViewer(what, install) {
 // still be initialising here; every step that touches it waits for
 // `PDFViewerApplication.initializedPromise`.
 function onDomReady() {
+  mark("dom-ready");
   let menuBar = null;
   step("menu bar", () => {
     menuBar = createMenuBar();
@@ -149,6 +154,11 @@ function onDomReady() {
   step("dark pages", () => installDarkPages());
   step("link previews", () => installLinkPreviews());
   step("keyboard", () => installKeyboard(window));
+  mark("page-wired");
+  whenViewerReady().then(
+    () => mark("viewer-initialised"),
+    () => {},
+  );
 }
 
 window.addEventListener("DOMContentLoaded", onDomReady);

@@ -139,6 +139,9 @@ export class App {
     this.client = null;
     this.pid = null;
     this.windowId = null;
+    // How long `evalPromise` waits for the page's promise; the benchmarks
+    // raise it on a loaded machine.
+    this.promiseTimeout = 30000;
   }
 
   // Starts the driver and the app; resolves once the viewer is initialised.
@@ -221,7 +224,7 @@ export class App {
           `const r = window.__e2eResults[arguments[0]]; if (r) { delete window.__e2eResults[arguments[0]]; } return r;`,
           id,
         ),
-      { timeout: 30000, what: "the page's promise" },
+      { timeout: this.promiseTimeout, what: "the page's promise" },
     );
     return "rejected" in r ? { error: r.rejected } : r;
   }

@@ -589,3 +589,41 @@ export function formPagesPdf() {
   );
   return { bytes: builder.toBytes({ root: catalogNum }), pageNums, name, city, square };
 }
+
+/**
+ * A small one-page PDF whose page takes the engine very long to draw: a function-based shading
+ * over the page whose colour function is a PostScript calculator program of `steps` operations
+ * per point, which the engine evaluates for every point of its sampling grid in one go, without
+ * pausing. Other PDF tools draw the same page in a moment.
+ */
+export function slowPagePdf({ steps = 1000, shadings = 50 } = {}) {
+  const builder = new PdfBuilder();
+  const pagesNum = builder.reserve();
+  // x y -> r g b; each step mixes the two inputs, so nothing can be folded away.
+  const body = Array.from({ length: steps }, () => "exch 0.999 mul 0.0005 add").join(" ");
+  const fn = builder.add(
+    PdfBuilder.stream(
+      "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+      `{ ${body} 2 copy mul }`,
+    ),
+  );
+  const names = [];
+  const entries = [];
+  for (let i = 0; i < shadings; i++) {
+    // Distinct objects, each sampled anew.
+    const shading = builder.add(
+      `<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] ` +
+        `/Matrix [612 0 0 792 0 0] /Function ${fn} 0 R >>`,
+    );
+    names.push(`/Sh${i} sh`);
+    entries.push(`/Sh${i} ${shading} 0 R`);
+  }
+  const content = builder.add(PdfBuilder.stream("", names.join("\n")));
+  const page = builder.add(
+    `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] ` +
+      `/Resources << /Shading << ${entries.join(" ")} >> >> /Contents ${content} 0 R >>`,
+  );
+  builder.set(pagesNum, `<< /Type /Pages /Kids [${page} 0 R] /Count 1 >>`);
+  const root = builder.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
+  return builder.toBytes({ root });
+}

@@ -38,6 +38,7 @@ const MODULES = [
       "params.sanitize = true",
       "params.withEdits = true",
       "if (!options?.copy) {",
+      "_worker?.ownsThread",
     ],
     polyfills: false,
   },

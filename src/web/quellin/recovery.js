@@ -8,6 +8,7 @@
 import { host } from "./host.js";
 import { showMessage } from "./messages.js";
 import { activateTab, activeTab, normPath, onChrome, openPaths, tabs } from "./tabs.js";
+import { mark } from "./timing.js";
 import { hasDocumentEdits, unsavedSummary } from "./unsaved.js";
 
 const STORAGE_KEY = "quellin.session";
@@ -99,6 +100,7 @@ export async function restoreSessionThenDrain(now = Date.now()) {
     // Pending files are best effort, as in the plain drain.
   }
   const pendingPaths = Array.isArray(pending) ? pending : [];
+  mark("launch-files");
   if (!state || (state.paths.length === 0 && (state.unsaved ?? []).length === 0)) {
     startTracking();
     return openPaths(pendingPaths);

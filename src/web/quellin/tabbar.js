@@ -51,7 +51,11 @@ function tabElement(tab, activeId) {
     "qn-tab" +
     (tab.id === activeId ? " qn-active" : "") +
     (tab.bookmarksDirty ? " qn-dirty" : "") +
-    (tab.gone ? " qn-gone" : "");
+    (tab.gone ? " qn-gone" : "") +
+    (tab.busy ? " qn-busy" : "");
+  if (tab.busy) {
+    element.setAttribute("aria-busy", "true");
+  }
   element.title = tab.gone
     ? goneText(tab)
     : tab.bookmarksDirty

@@ -141,6 +141,21 @@ export function requestClose(windowId) {
   execFileSync(closeRequestBin, [windowId]);
 }
 
+// Waits until the viewer shows `file` and is drawing its page 1 (pdf.js's
+// rendering state 1 is "running").
+export function waitForFirstPageDrawing(app, file, { timeout = 60000 } = {}) {
+  return waitFor(
+    () =>
+      app.exec(
+        `const v = PDFViewerApplication;
+         return Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(arguments[0]) &&
+           v.pdfViewer.getPageView(0)?.renderingState === 1;`,
+        file,
+      ),
+    { timeout, what: `page 1 of ${file} drawing` },
+  );
+}
+
 // A save_pdf call through the page's bridge: `body` is a Buffer, sent as
 // bytes, or any other value, sent as JSON. Resolves with `{ value }` or
 // `{ error }` as the page saw it.

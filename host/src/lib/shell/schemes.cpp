@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/gobject_ptr.h"
@@ -15,8 +16,19 @@ namespace quellin::shell {
 
 namespace {
 
+// With QUELLIN_TRACE_ASSETS set, every bundle request is written to stderr
+// with the wall-clock time it arrived (ms), for the benchmarks' start-up
+// timeline: the page's resource timing has no entries for custom schemes.
+void trace_asset(WebKitURISchemeRequest* request) {
+  static const bool tracing = g_getenv("QUELLIN_TRACE_ASSETS") != nullptr;
+  if (!tracing) return;
+  std::fprintf(stderr, "quellin-asset %.1f %s\n", g_get_real_time() / 1000.0,
+               webkit_uri_scheme_request_get_path(request));
+}
+
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto& host = *static_cast<Host*>(data);
+  trace_asset(request);
   finish_request(request, core::serve_app_request(read_request(request, false), *host.config));
 }
 
