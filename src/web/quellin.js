@@ -28,7 +28,7 @@ import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
 import { installPrintPageSize } from "./quellin/print.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
-import { installSaveHook } from "./quellin/save.js";
+import { installSaveHook, toastElement } from "./quellin/save.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
 import { onChrome, openPaths } from "./quellin/tabs.js";
 import { whenViewerReady } from "./quellin/viewer.js";
@@ -98,6 +98,7 @@ function onDomReady() {
     onChrome(renderTabBar);
   });
   step("empty state", () => $(IDS.mainContainer)?.append(createEmptyState()));
+  step("toast", () => toastElement());
   step("bookmark button", () => {
     const anchor = $(IDS.editorModeButtons);
     const button = anchor ? createBookmarkButton() : null;
