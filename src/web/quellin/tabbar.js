@@ -179,7 +179,7 @@ export function renderTabBar() {
   const focus = focusInStrip(bar);
   // The tab in the Tab order: the focused one while it exists, else the
   // active one, else the first.
-  const kept = focus?.id != null && tabs.some((tab) => tab.id === focus.id);
+  const kept = Boolean(focus) && tabs.some((tab) => tab.id === focus.id);
   const tabbableId = kept ? focus.id : (tabs.find((t) => t.id === activeId) ?? tabs[0])?.id;
   const add = document.createElement("button");
   add.type = "button";
