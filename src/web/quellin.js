@@ -29,6 +29,7 @@ import { installPrintPageSize } from "./quellin/print.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
 import { installSaveHook, toastElement } from "./quellin/save.js";
+import { installHeadingNames } from "./quellin/structure.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
 import { onChrome, openPaths } from "./quellin/tabs.js";
 import { whenViewerReady } from "./quellin/viewer.js";
@@ -99,6 +100,7 @@ function onDomReady() {
   });
   step("empty state", () => $(IDS.mainContainer)?.append(createEmptyState()));
   step("toast", () => toastElement());
+  step("document headings", () => installHeadingNames());
   step("bookmark button", () => {
     const anchor = $(IDS.editorModeButtons);
     const button = anchor ? createBookmarkButton() : null;
