@@ -76,6 +76,62 @@ describe("the accessibility tree", () => {
     },
   );
 
+  it(
+    "shows the menu bar's menus with their items, the Tools radio groups checked",
+    { timeout: 180000 },
+    async () => {
+      const expected = {
+        File: ["Open…", "Save", "Save As…", "Sanitize Document…", "Print…", "Close Tab", "Exit"],
+        About: [
+          "About Quellin PDF",
+          "Special Thanks",
+          "Version 1.4.1",
+          "Check for Updates…",
+          "License Information",
+        ],
+      };
+      for (const name of ["File", "Tools", "About"]) {
+        await app.exec(`document.getElementById("qnMenu${name}").click(); return true;`);
+        const bar = await waitForTree(
+          app.pid,
+          (nodes) => {
+            const found = subtree(nodes, named("menu bar", "Menu bar"));
+            return found?.some(named("menu", name)) ? found : null;
+          },
+          { what: `the ${name} menu` },
+        );
+        assert.deepEqual(
+          bar
+            .filter((n) => n.role === "menu item" && n.depth === bar[0].depth + 1)
+            .map((n) => n.name),
+          ["File", "Tools", "About"],
+        );
+        const button = bar.find(named("menu item", name));
+        assert.ok(has(button, "expanded") && has(button, "has-popup"), name);
+        const menu = subtree(bar, named("menu", name));
+        const items = menu.filter((n) => /menu item/.test(n.role));
+        if (name === "Tools") {
+          const radios = items.filter((n) => n.role === "radio menu item");
+          assert.equal(items.length, 15);
+          assert.equal(radios.length, 9);
+          assert.deepEqual(
+            radios.filter((n) => has(n, "checked")).map((n) => n.name),
+            ["Text Selection Tool", "Vertical Scrolling", "No Spreads"],
+          );
+        } else {
+          assert.deepEqual(
+            items.map((n) => n.name),
+            expected[name],
+          );
+        }
+        if (name === "About") {
+          assert.ok(!has(items[2], "enabled"), "the version row is not a command");
+        }
+        await app.exec(`document.getElementById("qnMenu${name}").click(); return true;`);
+      }
+    },
+  );
+
   it("names each dialog by its title and shows its buttons", { timeout: 120000 }, async () => {
     const cases = [
       ["showAboutDialog", "About Quellin PDF", "Close"],

@@ -40,7 +40,10 @@ export function handleMenuKeydown(event, popup, { close, switchMenu = null }) {
   if (event.key === "Escape") {
     close("escape");
   } else if (event.key === "Tab" || (event.key === "Unidentified" && event.code === "Tab")) {
+    // The menu closes and gives focus back to where it came from; Tab then
+    // goes on from there, as it would had the menu not been open.
     close("tab");
+    return true;
   } else if (switchMenu && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
     switchMenu(event.key === "ArrowLeft" ? -1 : 1);
   } else {
@@ -78,4 +81,37 @@ export function ariaKeyShortcut(text) {
     .split("+")
     .map((part) => ({ Ctrl: "Control", Del: "Delete" })[part] ?? part)
     .join("+");
+}
+
+// Gives a built pop-up its roles and names for assistive technology: rows of
+// a radio group (`radio: true`) are menuitemradio with their checked state,
+// separators are separators, the check mark and the shortcut text are left
+// out of the row's name (the shortcut is named by aria-keyshortcuts
+// instead), and the menu is labelled by the element with the id `labelledBy`.
+export function describeMenu(popup, rows, { labelledBy = null } = {}) {
+  if (labelledBy) {
+    popup.setAttribute("aria-labelledby", labelledBy);
+  }
+  const items = rows.filter((row) => row.type !== "separator");
+  menuRows(popup).forEach((element, i) => {
+    const row = items[i] ?? {};
+    if (row.radio) {
+      element.setAttribute("role", "menuitemradio");
+      element.setAttribute("aria-checked", String(row.checked === true));
+    }
+    const shortcut = ariaKeyShortcut(row.shortcut);
+    if (shortcut) {
+      element.setAttribute("aria-keyshortcuts", shortcut);
+    }
+    for (const part of element.children) {
+      if (!part.classList.contains("qn-menu-label")) {
+        part.setAttribute("aria-hidden", "true");
+      }
+    }
+  });
+  for (const separator of popup.children) {
+    if (separator.classList.contains("qn-menu-sep")) {
+      separator.setAttribute("role", "separator");
+    }
+  }
 }
