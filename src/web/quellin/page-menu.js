@@ -4,8 +4,10 @@
 // selection is private but is exactly the set of checked thumbnail boxes, so
 // the menu reads its state from them and changes the selection by clicking them.
 
+import { isContextMenuKey, restoreFocus } from "./focus.js";
 import { host } from "./host.js";
 import { shortcutLabel } from "./keys.js";
+import { describeMenu, focusMenuRow, handleMenuKeydown } from "./menu-keys.js";
 import { derivedSavePath, presetSaveDialog } from "./save.js";
 import { activeTab } from "./tabs.js";
 import { viewerApp, whenViewerReady } from "./viewer.js";
@@ -38,6 +40,9 @@ export const PAGE_MENU_ITEMS = [
 ];
 
 let pageMenu = null;
+// Where focus goes back to when the menu closes: the thumbnail it was opened
+// on from the keyboard.
+let pageMenuReturn = null;
 
 function checkboxOf(thumbnail) {
   return (
@@ -87,8 +92,16 @@ export function selectOnlyThumbnail(pageNumber) {
 }
 
 export function closePageMenu() {
+  const focusWasInside = Boolean(pageMenu?.contains(globalThis.document?.activeElement));
   pageMenu?.remove();
   pageMenu = null;
+  const target = pageMenuReturn;
+  pageMenuReturn = null;
+  // Focus in the removed menu would fall to the page body: it goes back to
+  // the thumbnail, or, when that page is gone, to the panel's list.
+  if (focusWasInside) {
+    restoreFocus(target?.isConnected ? target : document.getElementById("thumbnailsView"));
+  }
 }
 
 export function openPageMenu(x, y) {
@@ -121,6 +134,7 @@ export function openPageMenu(x, y) {
       row.append(hint);
     }
     row.addEventListener("click", () => {
+      // Focus goes back before the action, which may remove its thumbnail.
       closePageMenu();
       viewerApp()?.eventBus?.dispatch("editingaction", {
         source: "quellinPageMenu",
@@ -129,6 +143,16 @@ export function openPageMenu(x, y) {
     });
     popup.append(row);
   }
+  describeMenu(
+    popup,
+    PAGE_MENU_ITEMS.map((item) =>
+      item.separator ? { type: "separator" } : { shortcut: item.shortcut() },
+    ),
+  );
+  popup.setAttribute("aria-label", "Pages");
+  popup.addEventListener("keydown", (event) => {
+    handleMenuKeydown(event, popup, { close: () => closePageMenu() });
+  });
   // Measured only once in the page, so that a click near an edge keeps the
   // whole menu inside the window.
   document.body.append(popup);
@@ -154,8 +178,35 @@ function onContextMenu(event) {
   openPageMenu(event.clientX, event.clientY);
 }
 
+// Shift+F10 or the Menu key on a thumbnail: the menu opens beside it, for
+// the selection, at its first row that can be chosen. A thumbnail that is not
+// selected is selected alone first, as a right click does.
+function onContextMenuKey(event) {
+  if (!isContextMenuKey(event)) {
+    return;
+  }
+  const thumbnail = thumbnailOf(event.target);
+  if (!thumbnail) {
+    return;
+  }
+  event.preventDefault();
+  event.stopPropagation();
+  const origin = event.target;
+  if (!checkboxOf(thumbnail)?.checked) {
+    selectOnlyThumbnail(Number(thumbnail.getAttribute("page-number")));
+  }
+  const box = thumbnail.getBoundingClientRect();
+  const popup = openPageMenu(box.left + box.width / 2, box.top + box.height / 2);
+  pageMenuReturn = origin;
+  if (!focusMenuRow(popup)) {
+    popup.setAttribute("tabindex", "-1");
+    popup.focus();
+  }
+}
+
 export function initPageContextMenu() {
   document.addEventListener("contextmenu", onContextMenu);
+  document.addEventListener("keydown", onContextMenuKey, true);
   document.addEventListener("pointerdown", (event) => {
     if (pageMenu && !pageMenu.contains(event.target)) {
       closePageMenu();
