@@ -13,6 +13,7 @@ import {
   subscribeBookmarkEvents,
 } from "./quellin/bookmarks.js";
 import { $, IDS } from "./quellin/dom.js";
+import { installFocusKeeper } from "./quellin/focus.js";
 import { installCloseGuard } from "./quellin/guards.js";
 import { host, requestAppVersion } from "./quellin/host.js";
 import {
@@ -131,6 +132,7 @@ function onDomReady() {
   );
   step("open buttons", () => overrideOpenButtons());
   step("keyboard", () => installKeyboard(window));
+  step("focus keeper", () => installFocusKeeper(window));
 }
 
 window.addEventListener("DOMContentLoaded", onDomReady);

@@ -25,7 +25,7 @@ const FOCUS_SCRIPT = `
     tag: e.tagName,
     id: e.id,
     className: typeof e.className === "string" ? e.className : "",
-    name: (e.getAttribute("aria-label") || e.textContent || "").trim().slice(0, 60),
+    name: (e.getAttribute("aria-label") || e.querySelector(".qn-menu-label")?.textContent || e.textContent || "").trim().slice(0, 60),
     visible: e !== document.body && e.matches(":focus-visible"),
     ring: style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0,
   };`;
@@ -154,18 +154,27 @@ describe("keyboard only", () => {
 
   it("deletes page 2 from the Pages menu and saves", { timeout: 180000 }, async () => {
     // To the sidebar's view selector, and from there to the Pages view.
-    await press("F10", "Escape", "Escape");
+    await press("F10", "Escape");
     await tabTo("#viewsManagerSelectorButton", "the sidebar's view selector");
     await press("Return");
-    await tabTo("#thumbnailsViewMenu", "the Pages view in the view selector");
+    for (let i = 0; i < 4; i += 1) {
+      if ((await focus()).id === "thumbnailsViewMenu") {
+        break;
+      }
+      await press("Up");
+    }
     await press("Return");
-    await tabTo('.thumbnail[page-number="1"] *', "the first page's thumbnail");
+    await tabTo('.thumbnailImageContainer[page-number="1"]', "the first page's thumbnail");
     await press("Down");
-    await tabTo('.thumbnail[page-number="2"] input[type="checkbox"]', "page 2's check box");
-    await press("space");
-    await shot("page-selected", { ring: false });
+    assert.equal(await app.exec(`return document.activeElement.getAttribute("page-number")`), "2");
     await press("shift+F10");
     assert.equal((await shot("page-menu")).name, "Delete");
+    assert.deepEqual(
+      await app.exec(
+        `return [...document.querySelectorAll("#thumbnailsView input")].map((box) => box.checked)`,
+      ),
+      [false, true, false],
+    );
     await press("Return");
     await waitFor(() => app.exec(`return PDFViewerApplication.pdfViewer.pagesCount === 2`), {
       what: "page 2 to go",

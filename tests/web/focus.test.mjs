@@ -82,3 +82,38 @@ test("focus goes back to an element still in the page, else to the document's sc
   document.body.focus?.();
   assert.equal(restoreFocus(null), null);
 });
+
+test("focus that falls to the page body goes to the document once the event is over", async () => {
+  const { installFocusKeeper } = await import("../../src/web/quellin/focus.js");
+  const { fire } = await import("./lib/fake-dom.mjs");
+  const viewer = document.createElement("div");
+  viewer.id = "viewerContainer";
+  const row = document.createElement("button");
+  const other = document.createElement("button");
+  document.body.append(viewer, row, other);
+  installFocusKeeper(window);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
+
+  // The focused control is hidden, and the web view blurs it.
+  row.focus();
+  document.activeElement = document.body;
+  fire(row, "focusout");
+  await settle();
+  assert.equal(document.activeElement, viewer);
+
+  // Focus moved on purpose in the same event stays where it was put.
+  other.focus();
+  fire(other, "focusout");
+  row.focus();
+  await settle();
+  assert.equal(document.activeElement, row);
+
+  // Back from a native dialog with nothing focused.
+  document.activeElement = document.body;
+  fire(window, "focus");
+  await settle();
+  assert.equal(document.activeElement, viewer);
+  viewer.remove();
+  other.remove();
+  row.remove();
+});

@@ -108,3 +108,34 @@ export function focusedElement() {
   const active = doc?.activeElement ?? null;
   return active && active !== doc.body && active !== doc.documentElement ? active : null;
 }
+
+// Keeps focus off the page body: when the element that had focus is blurred
+// away (hidden, disabled) or the window comes back from a native dialog with
+// nothing focused, the document's scroll container takes focus, so the
+// keyboard keeps working. Checked once the current event has run its course,
+// so that code moving focus on purpose goes first. (An element removed from
+// the page loses focus without any event: the code that removes a focused
+// element puts focus somewhere itself.)
+export function installFocusKeeper(win = globalThis.window) {
+  const doc = win?.document;
+  if (!doc) {
+    return;
+  }
+  let pending = false;
+  const check = () => {
+    if (pending) {
+      return;
+    }
+    pending = true;
+    setTimeout(() => {
+      pending = false;
+      const active = doc.activeElement;
+      const lost = !active || active === doc.body || active === doc.documentElement;
+      if (lost && (typeof doc.hasFocus !== "function" || doc.hasFocus())) {
+        restoreFocus(null);
+      }
+    }, 0);
+  };
+  doc.addEventListener("focusout", check);
+  win.addEventListener("focus", check);
+}

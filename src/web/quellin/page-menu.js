@@ -277,9 +277,29 @@ export function redrawPagesAfterEdit() {
   }, 0);
 }
 
+// pdf.js draws the Pages panel anew after a page edit, and a thumbnail that
+// had focus goes with it, without a blur. Focus then goes to the thumbnail
+// pdf.js keeps in the Tab order, or to the list, so that keyboard work in
+// the panel goes on.
+export function keepFocusInPanel() {
+  setTimeout(() => {
+    const active = document.activeElement;
+    const lost = !active || active === document.body || !active.isConnected;
+    if (!lost) {
+      return;
+    }
+    const view = document.getElementById("thumbnailsView");
+    const current = [...(view?.querySelectorAll(".thumbnailImageContainer") ?? [])].find(
+      (element) => element.tabIndex === 0,
+    );
+    restoreFocus(current ?? view);
+  }, 0);
+}
+
 export async function installPageEditRedraw() {
   await whenViewerReady();
   viewerApp().eventBus.on("pagesedited", redrawPagesAfterEdit);
+  viewerApp().eventBus.on("pagesedited", keepFocusInPanel);
 }
 
 // pdf.js keeps the Pages panel's selection when the viewer changes documents,
