@@ -4,6 +4,7 @@
 // Bookmarks panel shows pdf.js's outline view of the document with the edit
 // set merged in, plus the add row, the save bar and per-row controls.
 
+import { restoreFocus } from "./focus.js";
 import { host } from "./host.js";
 import { activeTab, updateChrome } from "./tabs.js";
 import { viewerApp, whenViewerReady } from "./viewer.js";
@@ -28,6 +29,9 @@ let suppressOutlineLoaded = false;
 const rewrittenTabs = new WeakSet();
 // The document the last `documentloaded` of the active tab announced.
 let loadedDocument = null;
+// The tab whose save bar has been announced: the bar is an alert only on the
+// render where it appears, not on every render after.
+let saveBarAnnounced = null;
 
 function fileUrlOf(path) {
   return typeof host.fileUrl === "function" ? host.fileUrl(path) : null;
@@ -165,6 +169,23 @@ export async function renderMergedOutline() {
   decorateRows(tab, records, added.length);
 }
 
+// After the panel's next render (which replaces every row), puts focus on
+// what `find` returns, or on the add row's button, so that keyboard work in
+// the panel goes on where it was.
+function refocusAfter(render, find) {
+  Promise.resolve(render).then(() => {
+    restoreFocus(find() ?? document.getElementById(ADD_ROW_ID)?.querySelector("button"));
+  });
+}
+
+// The link of the added bookmark `index` of `tab`, as the panel shows it now.
+function addedBookmarkLink(tab, index) {
+  const count = tab.bookmarks?.length ?? 0;
+  const container = document.getElementById(OUTLINE_VIEW_ID);
+  const row = count > 0 ? childrenWithClass(container, "treeItem").slice(-count)[index] : null;
+  return row ? childLink(row) : null;
+}
+
 function controlButton(glyph, label, action) {
   const button = document.createElement("button");
   button.type = "button";
@@ -218,7 +239,7 @@ function decorateDocumentRows(tab, records, rows) {
         tab.deletedOutline ??= [];
         tab.deletedOutline.push(record.path);
         markBookmarksDirty(tab);
-        renderMergedOutline();
+        refocusAfter(renderMergedOutline(), () => null);
       }),
     ]);
     if (record.children.length > 0) {
@@ -242,14 +263,23 @@ function decorateRows(tab, records, addedCount) {
     ),
   );
   if (tab.bookmarksDirty) {
-    container.prepend(
-      rowButton(
-        SAVE_ROW_ID,
-        "Save changes to PDF",
-        "Write your bookmark changes into the PDF file",
-        (button) => viewerApp()?.eventBus?.dispatch("download", { source: button }),
-      ),
+    const bar = rowButton(
+      SAVE_ROW_ID,
+      "Save changes to PDF",
+      "Write your bookmark changes into the PDF file",
+      (button) => viewerApp()?.eventBus?.dispatch("download", { source: button }),
     );
+    const note = document.createElement("span");
+    note.className = "qn-sr-only";
+    note.textContent = "Unsaved bookmark changes.";
+    bar.prepend(note);
+    if (saveBarAnnounced !== tab) {
+      saveBarAnnounced = tab;
+      bar.setAttribute("role", "alert");
+    }
+    container.prepend(bar);
+  } else if (saveBarAnnounced === tab) {
+    saveBarAnnounced = null;
   }
   const topRows = childrenWithClass(container, "treeItem");
   decorateDocumentRows(tab, records, topRows.slice(0, records.length));
@@ -264,7 +294,10 @@ function decorateRows(tab, records, addedCount) {
       controlButton("×", "Delete bookmark", () => {
         tab.bookmarks.splice(i, 1);
         markBookmarksDirty(tab);
-        renderMergedOutline();
+        // Focus goes on to the bookmark that took its place, if any.
+        refocusAfter(renderMergedOutline(), () =>
+          addedBookmarkLink(tab, Math.min(i, tab.bookmarks.length - 1)),
+        );
       }),
     ]);
   });
@@ -290,7 +323,9 @@ export function beginBookmarkRename(tab, index) {
   link.replaceWith(input);
 
   let committed = false;
-  const commit = (keep) => {
+  // Ended from the keyboard, focus goes to the bookmark's row again; ended
+  // by a click elsewhere, it stays where the click put it.
+  const commit = (keep, fromKeyboard = false) => {
     if (committed) {
       return;
     }
@@ -300,16 +335,19 @@ export function beginBookmarkRename(tab, index) {
       bookmark.title = value;
       markBookmarksDirty(tab);
     }
-    renderMergedOutline();
+    const render = renderMergedOutline();
+    if (fromKeyboard) {
+      refocusAfter(render, () => addedBookmarkLink(tab, tab.bookmarks.indexOf(bookmark)));
+    }
   };
   input.addEventListener("keydown", (event) => {
     event.stopPropagation();
     if (event.key === "Enter") {
       event.preventDefault();
-      commit(true);
+      commit(true, true);
     } else if (event.key === "Escape") {
       event.preventDefault();
-      commit(false);
+      commit(false, true);
     }
   });
   input.addEventListener("blur", () => commit(true));
@@ -425,6 +463,7 @@ export function createBookmarkButton() {
 
 // Test seam: module state between tests.
 export function resetBookmarksForTests() {
+  saveBarAnnounced = null;
   outlineRenderToken = 0;
   suppressOutlineLoaded = false;
   loadedDocument = null;
