@@ -48,6 +48,11 @@ describe("keyboard only", () => {
   async function shot(name, { ring = true } = {}) {
     step += 1;
     const file = path.join(shots, `${String(step).padStart(2, "0")}-${name}.png`);
+    // What the keys changed is painted before the picture is taken.
+    await app.execAsync(
+      `const done = arguments[arguments.length - 1];
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 200)));`,
+    );
     await app.screenshot(file);
     const now = await focus();
     assert.ok(now.visible, `${name}: focus is not visible on ${JSON.stringify(now)}`);
