@@ -1,12 +1,12 @@
 import assert from "node:assert/strict";
-import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { installDomExtras } from "./lib/dom-extras.mjs";
 import { FakeEvent, fire, installDom } from "./lib/fake-dom.mjs";
-import { calls, makeDocument, makeViewer, resetFakes, state } from "./lib/feature-fakes.mjs";
+import { fakeModules } from "./lib/fake-modules.mjs";
+import { FAKED, calls, makeDocument, makeViewer, resetFakes, state } from "./lib/feature-fakes.mjs";
 
-register("./lib/feature-stubs.mjs", import.meta.url);
+fakeModules(new URL("./lib/feature-fakes.mjs", import.meta.url), FAKED);
 installDom();
 installDomExtras();
 const bm = await import("../../src/web/quellin/bookmarks.js");

@@ -1,8 +1,8 @@
 // Fakes for the page modules' unit tests: a host bridge that records what the
 // page asks of it, and a viewer whose opens can be held and released.
-import { clearUnsavedMark } from "../../src/web/quellin/guards.js";
 import { setHostForTests } from "../../src/web/quellin/host.js";
 import { queueViewerOp, resetTabsForTests } from "../../src/web/quellin/tabs.js";
+import { clearUnsavedMark } from "../../src/web/quellin/unsaved.js";
 import { setViewerForTests } from "../../src/web/quellin/viewer.js";
 
 export function deferred() {

@@ -1,14 +1,14 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
+import { installCloseGuard } from "../../src/web/quellin/guards.js";
+import { activateTab, activeTab, openPaths, tabs } from "../../src/web/quellin/tabs.js";
 import {
   confirmDiscard,
   confirmLeavingDocument,
   hasDocumentEdits,
-  installCloseGuard,
   markEditsUnsaved,
   unsavedSummary,
-} from "../../src/web/quellin/guards.js";
-import { activateTab, activeTab, openPaths, tabs } from "../../src/web/quellin/tabs.js";
+} from "../../src/web/quellin/unsaved.js";
 import { fakeHost, settle, setup, url } from "./fakes.mjs";
 
 async function twoTabs(options) {
@@ -46,14 +46,14 @@ describe("document edits", () => {
   it("summaries name document edits for the active tab only, and bookmark changes for any", async () => {
     const { viewer } = await twoTabs();
     const [a, b] = tabs;
-    assert.equal(unsavedSummary(b), null);
+    assert.equal(unsavedSummary(b, activeTab()), null);
     viewer.edit();
     b.bookmarksDirty = true;
     a.bookmarksDirty = true;
-    assert.equal(unsavedSummary(b), "edits and bookmark changes");
-    assert.equal(unsavedSummary(a), "bookmark changes");
+    assert.equal(unsavedSummary(b, activeTab()), "edits and bookmark changes");
+    assert.equal(unsavedSummary(a, activeTab()), "bookmark changes");
     delete viewer._annotationStorageModified;
-    assert.equal(unsavedSummary(b), "bookmark changes");
+    assert.equal(unsavedSummary(b, activeTab()), "bookmark changes");
   });
 });
 
@@ -84,21 +84,25 @@ describe("leaving a document", () => {
   it("asks only when the active document has edits and the action leaves or reloads it", async () => {
     const { host, viewer } = await twoTabs({ host: fakeHost({ confirm: false }) });
     const [a, b] = tabs;
-    assert.equal(await confirmLeavingDocument(a.id, false), true, "no edits, no question");
+    assert.equal(
+      await confirmLeavingDocument(activeTab(), a.id, false),
+      true,
+      "no edits, no question",
+    );
     b.bookmarksDirty = true;
     assert.equal(
-      await confirmLeavingDocument(a.id, false),
+      await confirmLeavingDocument(activeTab(), a.id, false),
       true,
       "bookmark edits stay on their tab",
     );
     viewer.edit();
     assert.equal(
-      await confirmLeavingDocument(b.id, false),
+      await confirmLeavingDocument(activeTab(), b.id, false),
       true,
       "staying on the tab loses nothing",
     );
-    assert.equal(await confirmLeavingDocument(a.id, false), false);
-    assert.equal(await confirmLeavingDocument(b.id, true), false);
+    assert.equal(await confirmLeavingDocument(activeTab(), a.id, false), false);
+    assert.equal(await confirmLeavingDocument(activeTab(), b.id, true), false);
     assert.deepEqual(
       host.confirms.map((c) => c.text),
       [

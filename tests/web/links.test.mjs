@@ -1,10 +1,9 @@
 // Anchor clicks: what goes to the system browser and what stays in the page,
 // with a fake bridge and fake DOM events.
 import assert from "node:assert/strict";
-import { register } from "node:module";
 import { afterEach, beforeEach, describe, it, mock } from "node:test";
 
-register("./lib/save-loader.mjs", import.meta.url);
+import { fakeModules } from "./lib/fake-modules.mjs";
 
 const PAGE = "quellin://localhost/web/viewer.html";
 globalThis.window ??= globalThis;
@@ -15,6 +14,7 @@ globalThis.document = {
 };
 
 const fakes = await import("./lib/save-fakes.mjs");
+fakeModules(new URL("./lib/save-fakes.mjs", import.meta.url), fakes.FAKED);
 const { calls, state } = fakes;
 const { installLinkInterceptors, interceptExternalAnchor, openExternal } =
   await import("../../src/web/quellin/links.js");

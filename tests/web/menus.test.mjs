@@ -1,12 +1,12 @@
 // The DOM fake installs `window` and `document` as globals.
 import assert from "node:assert/strict";
-import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls, resetFakes, setAppVersion, setTabs, state } from "./lib/page-fakes.mjs";
+import { fakeModules } from "./lib/fake-modules.mjs";
+import { FAKED, calls, resetFakes, setAppVersion, setTabs, state } from "./lib/page-fakes.mjs";
 
-register("./lib/stub-loader.mjs", import.meta.url);
+fakeModules(new URL("./lib/page-fakes.mjs", import.meta.url), FAKED);
 installDom();
 const menus = await import("../../src/web/quellin/menus.js");
 

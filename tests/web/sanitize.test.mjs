@@ -1,11 +1,11 @@
 import assert from "node:assert/strict";
-import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { installDom } from "./lib/fake-dom.mjs";
-import { calls, makeDocument, makeViewer, resetFakes, state } from "./lib/feature-fakes.mjs";
+import { fakeModules } from "./lib/fake-modules.mjs";
+import { FAKED, calls, makeDocument, makeViewer, resetFakes, state } from "./lib/feature-fakes.mjs";
 
-register("./lib/feature-stubs.mjs", import.meta.url);
+fakeModules(new URL("./lib/feature-fakes.mjs", import.meta.url), FAKED);
 installDom();
 const { sanitizeActiveTab } = await import("../../src/web/quellin/sanitize.js");
 
@@ -13,7 +13,7 @@ let saved;
 beforeEach(() => {
   resetFakes();
   saved = [];
-  window.quellinSaveFile = async (data, name) => {
+  state.saveFile = async (data, name) => {
     saved.push([data, name]);
     calls.push(["quellinSaveFile"]);
     return true;

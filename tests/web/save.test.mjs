@@ -2,10 +2,9 @@
 // that carries the page's real replacement save operations, so the path from
 // Save or Save As to the host's write runs as it does in the app.
 import assert from "node:assert/strict";
-import { register } from "node:module";
 import { afterEach, beforeEach, describe, it, mock } from "node:test";
 
-register("./lib/save-loader.mjs", import.meta.url);
+import { fakeModules } from "./lib/fake-modules.mjs";
 
 // Just enough DOM for the toast: one body, elements by id, classes and text.
 const elements = new Map();
@@ -37,6 +36,7 @@ globalThis.document = {
 };
 
 const fakes = await import("./lib/save-fakes.mjs");
+fakeModules(new URL("./lib/save-fakes.mjs", import.meta.url), fakes.FAKED);
 const { calls, state } = fakes;
 const { installViewerSaveHooks } = await import("../../src/web/quellin/save-hooks.js");
 const save = await import("../../src/web/quellin/save.js");
@@ -252,10 +252,8 @@ describe("Save As and the Save dialog", () => {
       if (tab) {
         openTab(tab);
       }
-      if (preset) {
-        save.presetSaveDialog(preset);
-      }
-      await globalThis.quellinSaveFile(SAVED, name);
+      const request = preset ? save.presetSaveDialog(preset) : undefined;
+      await globalThis.quellinSaveFile(SAVED, name, request);
       assert.equal(dialogs()[0][1].defaultPath, expected, JSON.stringify({ preset, tab, name }));
     }
   });
@@ -263,8 +261,8 @@ describe("Save As and the Save dialog", () => {
   it("uses a dialog default for one save only", async () => {
     openTab("/d/Report.PDF");
     assert.equal(save.derivedSavePath("pages"), "/d/Report-pages.pdf");
-    save.presetSaveDialog(save.derivedSavePath("sanitized"));
-    await globalThis.quellinSaveFile(SAVED, "Report.PDF");
+    const request = save.presetSaveDialog(save.derivedSavePath("sanitized"));
+    await globalThis.quellinSaveFile(SAVED, "Report.PDF", request);
     await globalThis.quellinSaveFile(SAVED, "Report.PDF");
     assert.deepEqual(
       dialogs().map((c) => c[1].defaultPath),
@@ -307,9 +305,9 @@ describe("Save As and the Save dialog", () => {
 
   it("a failing dialog fails the hook, and its presets are gone all the same", async () => {
     openTab("/d/a.pdf");
-    save.presetSaveDialog("/d/a-pages.pdf");
+    const request = save.presetSaveDialog("/d/a-pages.pdf");
     state.dialogAnswer = new Error("no portal");
-    await assert.rejects(globalThis.quellinSaveFile(SAVED, "a.pdf"), /no portal/);
+    await assert.rejects(globalThis.quellinSaveFile(SAVED, "a.pdf", request), /no portal/);
     state.dialogAnswer = null;
     await globalThis.quellinSaveFile(SAVED, "a.pdf");
     assert.equal(dialogs()[1][1].defaultPath, "/d/a.pdf");

@@ -1,12 +1,12 @@
 // The DOM fake installs `document` as a global.
 import assert from "node:assert/strict";
-import { register } from "node:module";
 import test, { beforeEach } from "node:test";
 
 import { fire, installDom } from "./lib/fake-dom.mjs";
-import { calls, resetFakes, setTabs, state } from "./lib/page-fakes.mjs";
+import { fakeModules } from "./lib/fake-modules.mjs";
+import { FAKED, calls, resetFakes, setTabs, state } from "./lib/page-fakes.mjs";
 
-register("./lib/stub-loader.mjs", import.meta.url);
+fakeModules(new URL("./lib/page-fakes.mjs", import.meta.url), FAKED);
 installDom();
 const { createEmptyState, createTabBar, renderTabBar } =
   await import("../../src/web/quellin/tabbar.js");

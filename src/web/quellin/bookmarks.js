@@ -1,20 +1,30 @@
-// The bookmark editor. Each tab keeps an edit set (bookmarks added, outline
-// items deleted) that leaves the file untouched until a save writes it in
-// (the viewer asks `window.quellinBookmarks.saveOptions()` for it). The
-// Bookmarks panel shows pdf.js's outline view of the document with the edit
-// set merged in, plus the add row, the save bar and per-row controls.
+// The Bookmarks panel. Each tab keeps an outline edit set (outline-edits.js)
+// that leaves the file untouched until a save writes it in (the viewer's save
+// operations ask `window.quellinBookmarks.saveOptions()` for it). The panel
+// shows pdf.js's outline view of the document with the edit set merged in,
+// plus the add row, the save bar and per-row controls. This is the one module
+// that touches the outline view's internals.
 
+import { $, IDS } from "./dom.js";
 import { restoreFocus } from "./focus.js";
 import { host } from "./host.js";
+import {
+  addBookmarkEdit,
+  deleteOutlineItem,
+  noteOutlineLoaded,
+  noteOutlineSaved,
+  outlineSaveOptions,
+  pruneOutline,
+  refreshOutlineDirty,
+  removeAddedBookmark,
+  renameBookmarkEdit,
+} from "./outline-edits.js";
 import { activeTab, updateChrome } from "./tabs.js";
 import { viewerApp, whenViewerReady } from "./viewer.js";
 
 // pdf.js's SidebarView.OUTLINE.
 export const SIDEBAR_VIEW_OUTLINE = 2;
 
-const OUTLINE_VIEW_ID = "outlinesView";
-const ADD_ROW_ID = "qnAddBookmarkRow";
-const SAVE_ROW_ID = "qnSaveBookmarksRow";
 const BOOKMARK_ICON_PATH =
   "M4.5 1A1.5 1.5 0 0 0 3 2.5v12.1a.4.4 0 0 0 .63.33L8 12l4.37 2.93a.4.4 0 0 0 .63-.33V2.5A1.5 1.5 0 0 0 11.5 1h-7zm.5 1.5h6v10.2L8 10.2l-3 2.5V2.5z";
 
@@ -23,10 +33,6 @@ let outlineRenderToken = 0;
 // True only while this module itself has pdf.js render the outline, which
 // fires `outlineloaded` synchronously.
 let suppressOutlineLoaded = false;
-// Tabs whose own file a save has just rewritten with their edit set; the next
-// load of that tab clears the set even when the fingerprint stayed the same
-// (a file without /ID keeps its first bytes and so its fingerprint).
-const rewrittenTabs = new WeakSet();
 // The document the last `documentloaded` of the active tab announced.
 let loadedDocument = null;
 // The tab whose save bar has been announced: the bar is an alert only on the
@@ -52,47 +58,14 @@ function fingerprintOf(doc) {
   return Array.isArray(doc?.fingerprints) ? doc.fingerprints.filter(Boolean).join("|") : "";
 }
 
+// The active tab's edit set as a save carries it, or null.
 export function saveOptions() {
-  const tab = activeTab();
-  if (!tab) {
-    return null;
-  }
-  const added = tab.bookmarks ?? [];
-  const deleted = tab.deletedOutline ?? [];
-  const newOutline =
-    added.length > 0
-      ? added.map(({ title, pageIndex, left, top }) => ({ title, pageIndex, left, top }))
-      : null;
-  const deleteOutline = deleted.length > 0 ? deleted.map((path) => [...path]) : null;
-  return newOutline || deleteOutline ? { newOutline, deleteOutline } : null;
+  return outlineSaveOptions(activeTab());
 }
 
 export function markBookmarksDirty(tab) {
-  tab.bookmarksDirty = (tab.bookmarks?.length ?? 0) > 0 || (tab.deletedOutline?.length ?? 0) > 0;
+  refreshOutlineDirty(tab);
   updateChrome();
-}
-
-function clearEdits(tab) {
-  tab.bookmarks = [];
-  tab.deletedOutline = [];
-  tab.bookmarksDirty = false;
-}
-
-// Prunes deleted items out of the outline as loaded. Returns the kept items
-// (copies) and, in the same shape, their paths in the outline as loaded.
-function pruneOutline(items, parentPath, deleted) {
-  const kept = [];
-  const records = [];
-  (items ?? []).forEach((item, i) => {
-    const path = [...parentPath, i];
-    if (deleted.has(path.join("."))) {
-      return;
-    }
-    const children = pruneOutline(item.items, path, deleted);
-    kept.push({ ...item, items: children.kept });
-    records.push({ path, children: children.records });
-  });
-  return { kept, records };
 }
 
 async function addedOutlineItem(doc, bookmark) {
@@ -131,8 +104,7 @@ export async function renderMergedOutline() {
   } catch {
     // Unreadable outline: only the added bookmarks and the add row show.
   }
-  const deleted = new Set((tab.deletedOutline ?? []).map((path) => path.join(".")));
-  const { kept, records } = pruneOutline(outline, [], deleted);
+  const { kept, records } = pruneOutline(outline, tab.deletedOutline ?? []);
   const addedItems = [];
   for (const bookmark of added) {
     addedItems.push(await addedOutlineItem(doc, bookmark));
@@ -174,14 +146,14 @@ export async function renderMergedOutline() {
 // the panel goes on where it was.
 function refocusAfter(render, find) {
   Promise.resolve(render).then(() => {
-    restoreFocus(find() ?? document.getElementById(ADD_ROW_ID)?.querySelector("button"));
+    restoreFocus(find() ?? $(IDS.addBookmarkRow)?.querySelector("button"));
   });
 }
 
 // The link of the added bookmark `index` of `tab`, as the panel shows it now.
 function addedBookmarkLink(tab, index) {
   const count = tab.bookmarks?.length ?? 0;
-  const container = document.getElementById(OUTLINE_VIEW_ID);
+  const container = $(IDS.outlineView);
   const row = count > 0 ? childrenWithClass(container, "treeItem").slice(-count)[index] : null;
   return row ? childLink(row) : null;
 }
@@ -236,9 +208,8 @@ function decorateDocumentRows(tab, records, rows) {
     }
     addControls(row, [
       controlButton("×", "Delete bookmark (removed from the PDF when you save)", () => {
-        tab.deletedOutline ??= [];
-        tab.deletedOutline.push(record.path);
-        markBookmarksDirty(tab);
+        deleteOutlineItem(tab, record.path);
+        updateChrome();
         refocusAfter(renderMergedOutline(), () => null);
       }),
     ]);
@@ -250,13 +221,13 @@ function decorateDocumentRows(tab, records, rows) {
 }
 
 function decorateRows(tab, records, addedCount) {
-  const container = document.getElementById(OUTLINE_VIEW_ID);
+  const container = $(IDS.outlineView);
   if (!container) {
     return;
   }
   container.prepend(
     rowButton(
-      ADD_ROW_ID,
+      IDS.addBookmarkRow,
       "+ Add bookmark for this page",
       "Bookmark the page you are viewing (Ctrl+B)",
       () => addBookmark(),
@@ -264,7 +235,7 @@ function decorateRows(tab, records, addedCount) {
   );
   if (tab.bookmarksDirty) {
     const bar = rowButton(
-      SAVE_ROW_ID,
+      IDS.saveBookmarksRow,
       "Save changes to PDF",
       "Write your bookmark changes into the PDF file",
       (button) => viewerApp()?.eventBus?.dispatch("download", { source: button }),
@@ -292,8 +263,8 @@ function decorateRows(tab, records, addedCount) {
     addControls(row, [
       controlButton("✎", "Rename bookmark", () => beginBookmarkRename(tab, i)),
       controlButton("×", "Delete bookmark", () => {
-        tab.bookmarks.splice(i, 1);
-        markBookmarksDirty(tab);
+        removeAddedBookmark(tab, i);
+        updateChrome();
         // Focus goes on to the bookmark that took its place, if any.
         refocusAfter(renderMergedOutline(), () =>
           addedBookmarkLink(tab, Math.min(i, tab.bookmarks.length - 1)),
@@ -304,7 +275,7 @@ function decorateRows(tab, records, addedCount) {
 }
 
 export function beginBookmarkRename(tab, index) {
-  const container = document.getElementById(OUTLINE_VIEW_ID);
+  const container = $(IDS.outlineView);
   const count = tab.bookmarks?.length ?? 0;
   const bookmark = tab.bookmarks?.[index];
   if (!container || !bookmark || count === 0) {
@@ -330,10 +301,8 @@ export function beginBookmarkRename(tab, index) {
       return;
     }
     committed = true;
-    const value = input.value.trim();
-    if (keep && value && value !== bookmark.title) {
-      bookmark.title = value;
-      markBookmarksDirty(tab);
+    if (keep && renameBookmarkEdit(tab, bookmark, input.value)) {
+      updateChrome();
     }
     const render = renderMergedOutline();
     if (fromKeyboard) {
@@ -363,14 +332,8 @@ export async function addBookmark() {
   }
   const location = app.pdfViewer?._location;
   const pageNumber = location?.pageNumber || app.pdfViewer?.currentPageNumber || 1;
-  tab.bookmarks ??= [];
-  tab.bookmarks.push({
-    title: `Page ${pageNumber}`,
-    pageIndex: pageNumber - 1,
-    left: typeof location?.left === "number" ? location.left : null,
-    top: typeof location?.top === "number" ? location.top : null,
-  });
-  markBookmarksDirty(tab);
+  addBookmarkEdit(tab, { pageNumber, left: location?.left, top: location?.top });
+  updateChrome();
   app.viewsManager?.switchView(SIDEBAR_VIEW_OUTLINE, true);
   await renderMergedOutline();
   // A render overtaken by another (or a tab switch) leaves no row to rename.
@@ -386,16 +349,11 @@ function onDocumentLoaded() {
   if (!tab || !doc || !viewerShowsTab(app, tab)) {
     return;
   }
-  const fingerprint = fingerprintOf(doc);
-  const changed = Boolean(tab.lastFingerprint) && tab.lastFingerprint !== fingerprint;
-  if (changed || rewrittenTabs.has(tab)) {
-    rewrittenTabs.delete(tab);
-    clearEdits(tab);
+  if (noteOutlineLoaded(tab, fingerprintOf(doc))) {
     updateChrome();
     // The panel may already show the merged outline of the new file.
     renderMergedOutline();
   }
-  tab.lastFingerprint = fingerprint;
   loadedDocument = doc;
 }
 
@@ -411,13 +369,10 @@ function onDocumentSaved() {
   if (!tab) {
     return;
   }
-  tab.bookmarksDirty = false;
   // A save over the tab's own file closes the viewer's document before the
   // write and reopens the file afterwards; a save to another file leaves the
   // document in place. The reopened file holds the edit set.
-  if (viewerApp()?.pdfDocument !== loadedDocument) {
-    rewrittenTabs.add(tab);
-  }
+  noteOutlineSaved(tab, { reopened: viewerApp()?.pdfDocument !== loadedDocument });
   updateChrome();
   renderMergedOutline();
 }
@@ -435,12 +390,12 @@ export function installBookmarkHooks() {
 }
 
 export function createBookmarkButton() {
-  const anchor = document.getElementById("editorModeButtons");
-  if (!anchor || document.getElementById("quellinAddBookmark")) {
+  const anchor = $(IDS.editorModeButtons);
+  if (!anchor || $(IDS.addBookmark)) {
     return null;
   }
   const button = document.createElement("button");
-  button.id = "quellinAddBookmark";
+  button.id = IDS.addBookmark;
   button.className = "toolbarButton";
   button.type = "button";
   button.title = "Bookmarks";

@@ -6,9 +6,12 @@ export const IDS = Object.freeze({
   tabBar: "quellinTabBar",
   emptyState: "quellinEmptyState",
   addBookmark: "quellinAddBookmark",
+  addBookmarkRow: "qnAddBookmarkRow",
+  saveBookmarksRow: "qnSaveBookmarksRow",
   toast: "quellinToast",
   mainContainer: "mainContainer",
   editorModeButtons: "editorModeButtons",
+  outlineView: "outlinesView",
   openFile: "openFile",
   secondaryOpenFile: "secondaryOpenFile",
 });

@@ -17,6 +17,7 @@ import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
 import { openExternal } from "./links.js";
 import { describeMenu, focusMenuRow, handleMenuKeydown } from "./menu-keys.js";
+import { buildPopup, SEPARATOR } from "./popup.js";
 import { sanitizeActiveTab } from "./sanitize.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
 import { activeTab, closeTab } from "./tabs.js";
@@ -47,8 +48,6 @@ export const TOOLS_MENU = [
   null,
   ["documentProperties", "Document Properties…"],
 ];
-
-const SEPARATOR = { type: "separator" };
 
 // The Tools rows that form pdf.js's three radio groups (cursor tool, scroll
 // mode, spread mode).
@@ -185,40 +184,16 @@ function runAction(action) {
   }
 }
 
-function buildPopup(rows) {
-  const popup = document.createElement("div");
-  popup.className = "qn-menu-popup";
-  popup.setAttribute("role", "menu");
-  for (const row of rows) {
-    if (row.type === "separator") {
-      const separator = document.createElement("div");
-      separator.className = "qn-menu-sep";
-      popup.append(separator);
-      continue;
-    }
-    const item = document.createElement("button");
-    item.type = "button";
-    item.className = "qn-menu-item";
-    item.setAttribute("role", "menuitem");
-    item.disabled = row.enabled === false;
-    const check = document.createElement("span");
-    check.className = "qn-menu-check";
-    check.textContent = row.checked === true ? "✓" : "";
-    const label = document.createElement("span");
-    label.className = "qn-menu-label";
-    label.textContent = row.label;
-    item.append(check, label);
-    if (row.shortcut) {
-      const shortcut = document.createElement("span");
-      shortcut.className = "qn-menu-shortcut";
-      shortcut.textContent = row.shortcut;
-      item.append(shortcut);
-    }
-    item.addEventListener("click", () => {
+function openMenu(wrapper, button, rowsOf) {
+  closeMenu();
+  const rows = rowsOf();
+  const popup = buildPopup(rows, {
+    checks: true,
+    onChoose: (row) => {
       // Chosen from the keyboard (focus on the row), focus goes back to
       // where it was before the menu bar, so a dialog the action opens
       // returns it there too.
-      const fromKeyboard = item === globalThis.document?.activeElement;
+      const fromKeyboard = Boolean(open?.popup.contains(globalThis.document?.activeElement));
       closeMenu();
       if (fromKeyboard) {
         leaveMenuBar();
@@ -226,16 +201,8 @@ function buildPopup(rows) {
       if (row.action) {
         runAction(row.action);
       }
-    });
-    popup.append(item);
-  }
-  return popup;
-}
-
-function openMenu(wrapper, button, rowsOf) {
-  closeMenu();
-  const rows = rowsOf();
-  const popup = buildPopup(rows);
+    },
+  });
   describeMenu(popup, rows, { labelledBy: button.id });
   popup.addEventListener("keydown", (event) => {
     handleMenuKeydown(event, popup, {

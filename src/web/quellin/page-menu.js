@@ -8,6 +8,7 @@ import { isContextMenuKey, restoreFocus } from "./focus.js";
 import { host } from "./host.js";
 import { shortcutLabel } from "./keys.js";
 import { describeMenu, focusMenuRow, handleMenuKeydown } from "./menu-keys.js";
+import { buildPopup, SEPARATOR } from "./popup.js";
 import { derivedSavePath, presetSaveDialog } from "./save.js";
 import { activeTab } from "./tabs.js";
 import { viewerApp, whenViewerReady } from "./viewer.js";
@@ -107,48 +108,28 @@ export function closePageMenu() {
 export function openPageMenu(x, y) {
   closePageMenu();
   const state = pagesPanelState();
-  const popup = document.createElement("div");
-  popup.className = "qn-menu-popup qn-context-popup";
-  popup.setAttribute("role", "menu");
-  for (const item of PAGE_MENU_ITEMS) {
-    if (item.separator) {
-      const separator = document.createElement("div");
-      separator.className = "qn-menu-sep";
-      popup.append(separator);
-      continue;
-    }
-    const row = document.createElement("button");
-    row.type = "button";
-    row.className = "qn-menu-item";
-    row.setAttribute("role", "menuitem");
-    row.disabled = !state[item.needs];
-    const label = document.createElement("span");
-    label.className = "qn-menu-label";
-    label.textContent = item.label;
-    row.append(label);
-    const shortcut = item.shortcut();
-    if (shortcut) {
-      const hint = document.createElement("span");
-      hint.className = "qn-menu-shortcut";
-      hint.textContent = shortcut;
-      row.append(hint);
-    }
-    row.addEventListener("click", () => {
+  const rows = PAGE_MENU_ITEMS.map((item) =>
+    item.separator
+      ? SEPARATOR
+      : {
+          label: item.label,
+          shortcut: item.shortcut(),
+          enabled: Boolean(state[item.needs]),
+          action: item.action,
+        },
+  );
+  const popup = buildPopup(rows, {
+    className: "qn-context-popup",
+    onChoose: (row) => {
       // Focus goes back before the action, which may remove its thumbnail.
       closePageMenu();
       viewerApp()?.eventBus?.dispatch("editingaction", {
         source: "quellinPageMenu",
-        name: item.action,
+        name: row.action,
       });
-    });
-    popup.append(row);
-  }
-  describeMenu(
-    popup,
-    PAGE_MENU_ITEMS.map((item) =>
-      item.separator ? { type: "separator" } : { shortcut: item.shortcut() },
-    ),
-  );
+    },
+  });
+  describeMenu(popup, rows);
   popup.setAttribute("aria-label", "Pages");
   popup.addEventListener("keydown", (event) => {
     handleMenuKeydown(event, popup, { close: () => closePageMenu() });
@@ -224,11 +205,14 @@ export function initPageContextMenu() {
   document.getElementById("viewsManagerContent")?.addEventListener("scroll", closePageMenu, true);
 }
 
+// The save request of an export of selected pages (a new file, proposed
+// beside the open one), or undefined for a save of page edits, which keeps
+// the request of the command that started it.
 export function quellinOnExtractSave(isExport) {
   if (!isExport) {
-    return;
+    return undefined;
   }
-  presetSaveDialog(activeTab() ? derivedSavePath("pages") : "pages.pdf");
+  return presetSaveDialog(activeTab() ? derivedSavePath("pages") : "pages.pdf");
 }
 
 export async function quellinConfirmPageSave() {

@@ -5,10 +5,10 @@
 // outside it, so the tab list written there brings the tabs back from their
 // files. Edits that were only in memory are lost; the user is told once.
 
-import { hasDocumentEdits, unsavedSummary } from "./guards.js";
 import { host } from "./host.js";
 import { showMessage } from "./messages.js";
 import { activateTab, activeTab, normPath, onChrome, openPaths, tabs } from "./tabs.js";
+import { hasDocumentEdits, unsavedSummary } from "./unsaved.js";
 
 const STORAGE_KEY = "quellin.session";
 // A second loss this soon after a recovery means the reopened document most
@@ -32,10 +32,11 @@ function storage() {
 // The tab list as the session would be restored: paths in strip order, the
 // active one, and the names of tabs holding unsaved work.
 export function sessionState() {
+  const active = activeTab();
   return {
     paths: tabs.map((tab) => tab.path),
-    active: activeTab()?.path ?? null,
-    unsaved: tabs.filter((tab) => unsavedSummary(tab) !== null).map((tab) => tab.name),
+    active: active?.path ?? null,
+    unsaved: tabs.filter((tab) => unsavedSummary(tab, active) !== null).map((tab) => tab.name),
     restoredAt,
   };
 }

@@ -7,21 +7,12 @@
 // Each hook is read from `window` at the moment it is needed and never cached,
 // so a missing hook leaves the viewer doing exactly what stock pdf.js does.
 
-import { markEditsUnsaved } from "./guards.js";
 import { reportError } from "./messages.js";
+import { markEditsUnsaved } from "./unsaved.js";
 
 // The run of `downloadOrSave` started by each `download` event payload, so the
 // code that dispatched the event can learn when that save has ended.
 const runs = new WeakMap();
-
-// Whether the bytes last handed to the save hook carry edits that had not been
-// written anywhere yet. The engine clears the viewer's modified mark as it
-// makes the bytes, before the hook decides where (or whether) to write them.
-let carriesUnsavedEdits = false;
-
-export function lastSaveCarriedUnsavedEdits() {
-  return carriesUnsavedEdits;
-}
 
 // The promise of the `downloadOrSave` run that handled the event `payload`,
 // or undefined when no run took it (the viewer was not listening yet).
@@ -29,15 +20,12 @@ export function saveRunFor(payload) {
   return runs.get(payload);
 }
 
-// Calls the save hook, noting for its duration whether the bytes carry edits
-// not yet written anywhere.
-async function callHook(hook, data, name, unsavedEdits) {
-  carriesUnsavedEdits = unsavedEdits;
-  try {
-    return await hook(data, name);
-  } finally {
-    carriesUnsavedEdits = false;
-  }
+// Calls the save hook with the save request (see save.js) the bytes belong to,
+// noting whether they carry edits not yet written anywhere: the engine clears
+// the viewer's modified mark as it makes the bytes, before the hook decides
+// where (or whether) to write them.
+function callHook(hook, data, name, request, unsavedEdits) {
+  return hook(data, name, { ...request, unsavedEdits });
 }
 
 function saveHook() {
@@ -53,7 +41,7 @@ function outlineEdits() {
   return bookmarks.saveOptions() ?? null;
 }
 
-async function download() {
+async function download(request) {
   if (!this.downloadManager) {
     return;
   }
@@ -65,13 +53,13 @@ async function download() {
   }
   const hook = saveHook();
   if (hook && data) {
-    await callHook(hook, data, this._docFilename, false);
+    await callHook(hook, data, this._docFilename, request, false);
     return;
   }
   this.downloadManager.download(data, this._downloadUrl, this._docFilename);
 }
 
-async function save() {
+async function save(request) {
   if (!this.downloadManager || this._saveInProgress) {
     return;
   }
@@ -100,7 +88,7 @@ async function save() {
     let saved = true;
     const hook = saveHook();
     if (hook) {
-      saved = await callHook(hook, data, this._docFilename, modified);
+      saved = await callHook(hook, data, this._docFilename, request, modified);
     } else {
       this.downloadManager.download(data, this._downloadUrl, this._docFilename);
     }
@@ -109,14 +97,14 @@ async function save() {
     }
   } catch (reason) {
     console.error("Error when saving the document:", reason);
-    await this.download();
+    await this.download(request);
   } finally {
     await this.pdfScriptingManager.dispatchDidSave();
     this._saveInProgress = false;
   }
 }
 
-async function downloadOrSave() {
+async function downloadOrSave(request) {
   if (!this.downloadManager) {
     return;
   }
@@ -130,11 +118,11 @@ async function downloadOrSave() {
       if (typeof confirm === "function" && !(await confirm())) {
         return;
       }
-      await this.onSavePages({ data: this.pdfThumbnailViewer.getStructuralChanges() });
+      await this.onSavePages({ data: this.pdfThumbnailViewer.getStructuralChanges(), request });
     } else if (this.pdfDocument?.annotationStorage.size > 0 || outlineEdits()) {
-      await this.save();
+      await this.save(request);
     } else {
-      await this.download();
+      await this.download(request);
     }
     delete this._mergedDocumentNeedsSaving;
     this.setTitle();
@@ -143,7 +131,9 @@ async function downloadOrSave() {
   }
 }
 
-async function onSavePages({ data, source } = {}) {
+// `source` is set when the Pages panel exports its selection, which makes a
+// new document; `request` comes with a save of page edits started by a command.
+async function onSavePages({ data, source, request } = {}) {
   if (!this.downloadManager || !this.pdfDocument) {
     return;
   }
@@ -160,12 +150,11 @@ async function onSavePages({ data, source } = {}) {
   }
   // An export makes a new document that must not default to overwriting the
   // open file; a save of page edits changes the open file in place. The
-  // notice is not awaited, so it can set the target before the hook reads it.
+  // page's notice answers with the export's own save request.
   const onExtract = window.quellinOnExtractSave;
-  if (typeof onExtract === "function") {
-    onExtract(Boolean(source));
-  }
-  await callHook(hook, bytes, this._docFilename, modified);
+  const exportRequest = typeof onExtract === "function" ? onExtract(Boolean(source)) : null;
+  const saveRequest = exportRequest && typeof exportRequest === "object" ? exportRequest : request;
+  await callHook(hook, bytes, this._docFilename, saveRequest, modified);
 }
 
 // Installs the four operations on the viewer application `app`. Called from
@@ -175,7 +164,7 @@ export function installViewerSaveHooks(app) {
   app.save = save;
   app.onSavePages = onSavePages;
   app.downloadOrSave = function (payload) {
-    const run = downloadOrSave.call(this);
+    const run = downloadOrSave.call(this, payload?.saveRequest);
     if (payload && typeof payload === "object") {
       runs.set(payload, run);
     }

@@ -1,28 +1,36 @@
 // The save flow. Every file the application writes passes through the save
-// hook `window.quellinSaveFile`: the viewer hands it the bytes it produced,
-// the hook picks the target (the tab's own file for Save, the native Save
-// dialog otherwise), has the host write the bytes, and reloads the tab when
-// its own file was overwritten so the viewer shows exactly what is on disk.
+// hook `quellinSaveFile` (published as `window.quellinSaveFile` for the
+// viewer's save operations in save-hooks.js): it is handed the bytes and the
+// save request they belong to, picks the target (the request's own for Save,
+// the native Save dialog otherwise), has the host write the bytes, and reloads
+// the tab when its own file was overwritten so the viewer shows exactly what
+// is on disk.
+//
+// A save request is a small record that travels with the save from the
+// command that started it to the hook:
+//   kind           "save" (the tab's own file), "saveAs" (the Save dialog,
+//                  proposing the tab's file) or "copy" (the Save dialog,
+//                  proposing a new file: exported pages, a sanitized copy)
+//   target         for "save": the path written without asking
+//   dialogDefault  for "copy": the path the Save dialog proposes
+//   unsavedEdits   set by the viewer's save operations: the bytes carry edits
+//                  not yet written anywhere
+// A save without a request (the bookmark panel's save button, the viewer's
+// own download) asks with the Save dialog, proposing the tab's file.
 import { $, IDS } from "./dom.js";
-import { clearUnsavedMark, markEditsUnsaved } from "./guards.js";
 import { host } from "./host.js";
 import { reportError } from "./messages.js";
-import { lastSaveCarriedUnsavedEdits, saveRunFor } from "./save-hooks.js";
+import { saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
+import { clearUnsavedMark, markEditsUnsaved } from "./unsaved.js";
 import { viewerApp } from "./viewer.js";
 
 const TOAST_MS = 3000;
 const PDF_FILTERS = [{ name: "PDF", extensions: ["pdf"] }];
 
-// Set by Save: the next save writes here without asking. One-shot.
-let directSaveTarget = null;
-// Set by flows whose result is a new file: the next Save dialog proposes this
-// path instead of the tab's own file. One-shot.
-let saveDialogDefault = null;
 let toastTimer = null;
 // The viewer's handling of the last save started by Save or Save As, while it
-// runs. A second command meanwhile does nothing, so its preset can never be
-// taken by the save already under way.
+// runs. A second command meanwhile does nothing.
 let commandRun = null;
 
 // The tab's path with a final ".pdf" (any case) replaced by "-<suffix>.pdf",
@@ -36,10 +44,10 @@ export function derivedSavePath(suffix) {
   return `${tab.path.replace(/\.pdf$/i, "")}-${suffix}.pdf`;
 }
 
-// Makes the next save ask with the Save dialog, proposing `defaultPath`.
+// The request of a save that makes a new file: it asks with the Save dialog,
+// proposing `defaultPath`.
 export function presetSaveDialog(defaultPath) {
-  directSaveTarget = null;
-  saveDialogDefault = defaultPath;
+  return { kind: "copy", dialogDefault: defaultPath };
 }
 
 // The save confirmation, a polite live region for screen readers. Start-up
@@ -97,27 +105,27 @@ async function writeFile(target, data, sameFile) {
 
 // Edits in bytes that were not written stay counted as unsaved, although
 // pdf.js cleared its own mark when it made the bytes.
-function noteUnwrittenEdits() {
-  if (lastSaveCarriedUnsavedEdits()) {
+function noteUnwrittenEdits(request) {
+  if (request.unsavedEdits) {
     markEditsUnsaved();
   }
 }
 
-export async function quellinSaveFile(data, suggestedName) {
-  const tab = activeTab();
-  const preset = directSaveTarget;
-  const dialogDefault = saveDialogDefault;
-  directSaveTarget = null;
-  saveDialogDefault = null;
+function targetOf(request, tab, suggestedName) {
+  if (request.kind === "save" && request.target) {
+    return request.target;
+  }
+  return host.saveFileDialog({
+    defaultPath: request.dialogDefault ?? tab?.path ?? suggestedName ?? "document.pdf",
+    filters: PDF_FILTERS,
+  });
+}
 
-  const target =
-    preset ??
-    (await host.saveFileDialog({
-      defaultPath: dialogDefault ?? tab?.path ?? suggestedName ?? "document.pdf",
-      filters: PDF_FILTERS,
-    }));
+export async function quellinSaveFile(data, suggestedName, request = {}) {
+  const tab = activeTab();
+  const target = await targetOf(request, tab, suggestedName);
   if (!target) {
-    noteUnwrittenEdits();
+    noteUnwrittenEdits(request);
     return false;
   }
 
@@ -130,7 +138,7 @@ export async function quellinSaveFile(data, suggestedName) {
       // The document was closed for the write; read it back from disk.
       activateTab(tab.id, { reload: true, internal: true });
     } else {
-      noteUnwrittenEdits();
+      noteUnwrittenEdits(request);
     }
     return false;
   }
@@ -147,44 +155,39 @@ export function installSaveHook() {
   window.quellinSaveFile = quellinSaveFile;
 }
 
-// Asks the viewer to save, as its own download button does. Returns the
-// viewer's handling of the request, or null when nothing took it (the viewer
-// or its event bus does not exist yet).
-export function dispatchDownload() {
+// Asks the viewer to save, as its own download button does, with the save
+// request `request` in the event's payload. Returns the viewer's handling of
+// the request, or null when nothing took it (the viewer or its event bus does
+// not exist yet).
+export function dispatchDownload(request = null) {
   const eventBus = viewerApp()?.eventBus;
   if (!eventBus) {
     return null;
   }
-  const payload = { source: "quellinMenu" };
+  const payload = { source: "quellinMenu", saveRequest: request };
   eventBus.dispatch("download", payload);
   return saveRunFor(payload) ?? null;
 }
 
-function startCommandSave(target) {
+function startCommandSave(request) {
   if (!activeTab() || commandRun) {
     return;
   }
-  directSaveTarget = target;
-  const run = dispatchDownload();
-  // The preset belongs to this command's save alone: when the save ends
-  // without reaching the save hook (the page-save warning was declined, the
-  // viewer produced no bytes or was not ready), it is dropped.
+  const run = dispatchDownload(request);
   if (!run) {
-    directSaveTarget = null;
     return;
   }
   commandRun = run;
   const settle = () => {
     commandRun = null;
-    directSaveTarget = null;
   };
   run.then(settle, settle);
 }
 
 export function saveActiveTab() {
-  startCommandSave(activeTab()?.path ?? null);
+  startCommandSave({ kind: "save", target: activeTab()?.path ?? null });
 }
 
 export function saveActiveTabAs() {
-  startCommandSave(null);
+  startCommandSave({ kind: "saveAs" });
 }

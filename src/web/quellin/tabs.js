@@ -5,14 +5,14 @@
 // has a document in memory.
 
 import { $, IDS } from "./dom.js";
+import { host } from "./host.js";
+import { APP_TITLE, reportError } from "./messages.js";
 import {
+  clearUnsavedMark,
   confirmDiscard,
   confirmLeavingDocument,
   unsavedSummary,
-  clearUnsavedMark,
-} from "./guards.js";
-import { host } from "./host.js";
-import { APP_TITLE, reportError } from "./messages.js";
+} from "./unsaved.js";
 import { viewerApp } from "./viewer.js";
 
 // The open tabs in strip order; new tabs are appended and never reordered.
@@ -125,7 +125,7 @@ export async function activateTab(id, { reload = false, internal = false } = {})
   if (!tab || (id === activeTabId && !reload)) {
     return;
   }
-  if (!internal && !(await confirmLeavingDocument(id, reload))) {
+  if (!internal && !(await confirmLeavingDocument(activeTab(), id, reload))) {
     return;
   }
   // The list may have changed while the question was open.
@@ -147,7 +147,7 @@ export async function closeTab(id) {
   if (!tab) {
     return;
   }
-  const outstanding = unsavedSummary(tab);
+  const outstanding = unsavedSummary(tab, activeTab());
   if (outstanding) {
     const question = `"${tab.name}" has ${outstanding} that were not saved into the PDF. Close it anyway?`;
     if (!(await confirmDiscard(question))) {

@@ -3,12 +3,23 @@
 // pdf.js viewer whose outline view draws rows the way pdf.js's does. Every
 // call is logged in `calls`.
 
+// The shell modules these fakes stand in for (see fake-modules.mjs).
+export const FAKED = ["host.js", "keys.js", "save.js", "tabs.js", "viewer.js"];
+
 export const calls = [];
-export const state = { tabs: [], activeTabId: null, viewer: null, confirm: true, mac: false };
+const FRESH = {
+  tabs: [],
+  activeTabId: null,
+  viewer: null,
+  confirm: true,
+  mac: false,
+  saveFile: null,
+};
+export const state = { ...FRESH };
 
 export function resetFakes() {
   calls.length = 0;
-  Object.assign(state, { tabs: [], activeTabId: null, viewer: null, confirm: true, mac: false });
+  Object.assign(state, FRESH, { tabs: [] });
 }
 
 // host.js
@@ -39,6 +50,7 @@ export function derivedSavePath(suffix) {
   return tab ? `${tab.path.replace(/\.pdf$/i, "")}-${suffix}.pdf` : `${suffix}.pdf`;
 }
 export const presetSaveDialog = (path) => calls.push(["presetSaveDialog", path]);
+export const quellinSaveFile = (...args) => state.saveFile(...args);
 
 // viewer.js
 export const viewerApp = () => state.viewer;

@@ -1,7 +1,19 @@
 // Fakes for the modules that the menu bar, tab strip and dialogs call: the
 // host bridge, the tab model, the viewer and the commands of the File menu.
-// `stub-loader.mjs` points those modules' imports here. Every call is logged
+// Every call is logged
 // in `calls`; `state` is what the fakes report.
+
+// The shell modules these fakes stand in for (see fake-modules.mjs).
+export const FAKED = [
+  "host.js",
+  "intake.js",
+  "keys.js",
+  "links.js",
+  "sanitize.js",
+  "save.js",
+  "tabs.js",
+  "viewer.js",
+];
 
 export const calls = [];
 export const state = { viewer: null, mac: false };

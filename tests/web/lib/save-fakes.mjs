@@ -2,6 +2,9 @@
 // the host bridge, the tab model with its viewer queue, the unsaved-edit mark
 // and the viewer. Every call that reaches the outside is logged in `calls`.
 
+// The shell modules these fakes stand in for (see fake-modules.mjs).
+export const FAKED = ["host.js", "tabs.js", "unsaved.js", "viewer.js"];
+
 export const calls = [];
 export const state = {
   tabs: [],
@@ -78,7 +81,7 @@ export const normPath = (p) =>
   /^([a-zA-Z]:[\\/]|\\\\)/.test(p) ? p.replace(/\//g, "\\").toLowerCase() : p;
 export const baseName = (p) => p.slice(Math.max(p.lastIndexOf("/"), p.lastIndexOf("\\")) + 1);
 
-// guards.js
+// unsaved.js
 export const markEditsUnsaved = () => calls.push(["markEditsUnsaved"]);
 export const clearUnsavedMark = () => calls.push(["clearUnsavedMark"]);
 
