@@ -2,6 +2,7 @@
 // documents the benchmarks make, and page scripts that time page 1 painting.
 import crypto from "node:crypto";
 import fs from "node:fs";
+import { descendants } from "../tests/lib/processes.mjs";
 
 export const RUNS = Number(process.env.BENCH_RUNS || 5);
 
@@ -82,33 +83,9 @@ export function rssKiB(pid) {
 }
 
 // The process and its descendants (the web and network processes of the
-// view), by walking /proc.
+// view).
 export function processTree(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) {
-      continue;
-    }
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, "latin1");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) {
-        children.set(ppid, []);
-      }
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const out = [];
-  const walk = (pid) => {
-    out.push(pid);
-    for (const c of children.get(pid) || []) {
-      walk(c);
-    }
-  };
-  walk(root);
-  return out;
+  return [root, ...descendants(root)];
 }
 
 export function commandOf(pid) {

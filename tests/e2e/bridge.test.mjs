@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { App, ROOT, processAlive, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
+import { dragOnScreen } from "./lib/desktop.mjs";
 
 const FIXTURES = path.join(ROOT, "tests", "e2e", "fixtures");
 
@@ -313,22 +314,7 @@ describe("file drops", () => {
   // tracks a drag from the motion events) and releases at the last one.
   async function drag(...points) {
     const ended = sourceOutput.split("end").length;
-    xdotool("mousemove", "--sync", String(GRIP[0]), String(GRIP[1]));
-    xdotool("mousedown", "1");
-    let [x, y] = GRIP;
-    for (const [tx, ty] of points) {
-      for (let step = 1; step <= 8; step++) {
-        xdotool(
-          "mousemove",
-          String(Math.round(x + ((tx - x) * step) / 8)),
-          String(Math.round(y + ((ty - y) * step) / 8)),
-        );
-        await sleep(30);
-      }
-      [x, y] = [tx, ty];
-    }
-    await sleep(150);
-    xdotool("mouseup", "1");
+    await dragOnScreen(GRIP, points);
     await waitFor(() => sourceOutput.split("end").length > ended, { what: "the drag to end" });
   }
 

@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../lib/fixtures.mjs";
 import { App, processAlive, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
-import { webProcesses } from "./lib/processes.mjs";
+import { webProcesses } from "../lib/processes.mjs";
 
 const TITLE = (name) => `${name} \u2014 Quellin PDF`;
 

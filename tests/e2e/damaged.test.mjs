@@ -12,8 +12,8 @@ import { after, before, describe, it } from "node:test";
 import { PdfBuilder, addPages, encrypted, simplePdf } from "../lib/fixtures.mjs";
 import { App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, drawHighlight, spyOnDialogs } from "./lib/shell.mjs";
+import { sendOpen } from "./lib/desktop.mjs";
 
-const APP_ID = "app.quellin.Pdf";
 const TITLE = (name) => `${name} \u2014 Quellin PDF`;
 
 function pageTreeLoop() {
@@ -115,26 +115,8 @@ function qpdfCheck(file) {
   return { rank, report: `qpdf --check exit ${r.status}\n${r.stderr}${r.stdout.slice(0, 2000)}` };
 }
 
-// The desktop's open request, as a file manager sends it.
-function sendOpen(file) {
-  const r = spawnSync(
-    "gdbus",
-    [
-      "call",
-      "--session",
-      "--dest",
-      APP_ID,
-      "--object-path",
-      "/app/quellin/Pdf",
-      "--method",
-      "org.freedesktop.Application.Open",
-      `['${pathToFileURL(file).href}']`,
-      "{}",
-    ],
-    { encoding: "utf8" },
-  );
-  assert.equal(r.status, 0, r.stderr);
-}
+// The desktop's open request for one file, as a file manager sends it.
+const openFromDesktop = (file) => sendOpen([pathToFileURL(file).href]);
 
 describe("damaged and hostile PDFs", () => {
   let app;
@@ -252,7 +234,7 @@ describe("damaged and hostile PDFs", () => {
 
       // Cancelling the prompt ends like any failed open: the message, the
       // tab still active over an empty viewer, and the app still working.
-      sendOpen(file);
+      openFromDesktop(file);
       await waitFor(() => app.title() === TITLE("locked.pdf"), { what: "the locked tab" });
       const asked = await waitFor(prompt, { what: "the password prompt" });
       assert.ok((await answerTime()) < 2000, "the window answers while the prompt is open");
@@ -269,7 +251,7 @@ describe("damaged and hostile PDFs", () => {
       assert.equal(await app.exec(`return PDFViewerApplication.pdfDocument === null`), true);
       assert.equal(await prompt(), null);
 
-      sendOpen(goodFile);
+      openFromDesktop(goodFile);
       await waitFor(
         () =>
           app.exec(
@@ -279,7 +261,7 @@ describe("damaged and hostile PDFs", () => {
       );
 
       // A wrong password asks again, saying so; the right one opens the file.
-      sendOpen(file);
+      openFromDesktop(file);
       await waitFor(prompt, { what: "the password prompt again" });
       await typePassword("wrong");
       const again = await waitFor(
@@ -306,9 +288,9 @@ describe("damaged and hostile PDFs", () => {
 
       // The prompt holds the queue: a switch made meanwhile changes the title
       // at once and opens its document once the prompt is answered.
-      sendOpen(file);
+      openFromDesktop(file);
       await waitFor(prompt, { what: "the password prompt a third time" });
-      sendOpen(goodFile);
+      openFromDesktop(goodFile);
       await waitFor(() => app.title() === TITLE("good.pdf"), {
         what: "the switch to the good tab",
       });
@@ -331,7 +313,7 @@ describe("damaged and hostile PDFs", () => {
       async (t) => {
         const file = path.join(dir, c.name);
         fs.writeFileSync(file, c.bytes);
-        sendOpen(file);
+        openFromDesktop(file);
         await waitFor(() => app.title() === TITLE(c.name), { what: `the ${c.name} tab` });
 
         let slowest = 0;
@@ -363,16 +345,16 @@ describe("damaged and hostile PDFs", () => {
           t.diagnostic(`${c.name}: qpdf rank ${q.source} before the save, ${q.written} after`);
           if (c.saveKeepsNoEdit) {
             // The edit that could not be saved still counts: leaving the
-            // document asks first, and Discard (the default) lets it go.
-            sendOpen(goodFile);
+            // document asks first, and Discard lets it go.
+            openFromDesktop(goodFile);
             const question = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
-            app.key(question, "Return");
+            app.key(question, "Tab", "Return");
             await waitFor(() => !otherWindow(), { what: "the question to close" });
           }
         }
 
         // The good tab still opens and shows its pages.
-        sendOpen(goodFile);
+        openFromDesktop(goodFile);
         await waitFor(() => app.title() === TITLE("good.pdf"), { what: "the good tab" });
         await waitFor(
           () =>

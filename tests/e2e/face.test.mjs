@@ -11,6 +11,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { simplePdf } from "../lib/fixtures.mjs";
 import { App, BUILD_DIR, VIEWER_URL, tempDir, waitFor } from "../lib/app.mjs";
+import { linkRecorder } from "./lib/desktop.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const SHOTS = path.join(BUILD_DIR, "screenshots", "face");
@@ -162,20 +163,9 @@ describe("menu bar, tab strip and dialogs", () => {
     dir = tempDir();
     files = writeFixtures(dir, ["One.pdf", "Two.pdf"]);
     // A recording handler for web addresses, registered in a private data folder.
-    record = path.join(dir, "opened.txt");
-    const apps = path.join(dir, "applications");
-    fs.mkdirSync(apps, { recursive: true });
-    const script = path.join(dir, "record.sh");
-    fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-    fs.writeFileSync(
-      path.join(apps, "recorder.desktop"),
-      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`,
-    );
-    fs.writeFileSync(
-      path.join(apps, "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/https=recorder.desktop\nx-scheme-handler/http=recorder.desktop\n",
-    );
-    app = await App.start({ env: { XDG_DATA_HOME: dir, XDG_CONFIG_HOME: apps } });
+    const recorder = linkRecorder(dir);
+    record = recorder.record;
+    app = await App.start({ env: recorder.env });
   });
   after(async () => {
     await app?.quit();

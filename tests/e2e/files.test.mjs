@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { simplePdf as pdfBytes } from "../lib/fixtures.mjs";
 import { qpdfCheck } from "../lib/pdf-tools.mjs";
 import { App, tempDir } from "../lib/app.mjs";
+import { pathHeader, saveThroughBridge } from "./lib/shell.mjs";
 
 // Every entry under `dir`, as raw name bytes, so a name written in another
 // encoding or normalisation would show.
@@ -47,16 +48,7 @@ describe("local files in and out", () => {
 
   // Calls save_pdf with `body` (a Buffer sent as bytes, or a plain object
   // sent as JSON) and the given headers.
-  const save = (body, headers) =>
-    app.evalPromise(
-      `const [b64, json, headers] = args;
-       const payload = b64 === null ? json : Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-       return hostBridge.call("save_pdf", payload, { headers });`,
-      Buffer.isBuffer(body) ? body.toString("base64") : null,
-      Buffer.isBuffer(body) ? null : body,
-      headers,
-    );
-  const pathHeader = (file) => ({ "x-save-path": encodeURIComponent(file) });
+  const save = (body, headers) => saveThroughBridge(app, body, headers);
 
   before(async () => {
     dir = tempDir("quellin-files-");

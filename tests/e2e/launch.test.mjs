@@ -9,6 +9,7 @@ import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../lib/fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 import { shellState, waitForRendered } from "./lib/shell.mjs";
+import { sendOpen } from "./lib/desktop.mjs";
 
 const APP_ID = "app.quellin.Pdf";
 const INSTALL_SCRIPT = path.join(ROOT, "packaging", "install.sh");
@@ -41,24 +42,6 @@ function run(command, args, options = {}) {
   const r = spawnSync(command, args, { encoding: "utf8", timeout: 30000, ...options });
   assert.equal(r.status, 0, `${command} ${args.join(" ")} failed: ${r.stderr}`);
   return r;
-}
-
-// org.freedesktop.Application.Open on the running instance, as a desktop's
-// file manager sends it.
-function sendOpen(uris) {
-  const list = `[${uris.map((u) => `'${u}'`).join(", ")}]`;
-  run("gdbus", [
-    "call",
-    "--session",
-    "--dest",
-    APP_ID,
-    "--object-path",
-    "/app/quellin/Pdf",
-    "--method",
-    "org.freedesktop.Application.Open",
-    list,
-    "{}",
-  ]);
 }
 
 describe("files from outside the page", () => {

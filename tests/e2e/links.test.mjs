@@ -10,16 +10,16 @@ import { FTP_LINK, WEB_LINK, linkedPdf } from "./lib/documents.mjs";
 import { App, VIEWER_URL, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 import { simplePdf } from "../lib/fixtures.mjs";
+import { linkRecorder } from "./lib/desktop.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 describe("links in a PDF", () => {
   let app;
   let dir;
-  let record;
+  let recorder;
 
-  const recorded = () =>
-    fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : [];
+  const recorded = () => recorder.opened();
 
   // The link anchor pdf.js made for an address, by its href.
   async function linkAnchor(href) {
@@ -58,21 +58,7 @@ describe("links in a PDF", () => {
 
   before(async () => {
     dir = tempDir("quellin-links-");
-    record = path.join(dir, "opened.txt");
-    const apps = path.join(dir, "applications");
-    fs.mkdirSync(apps, { recursive: true });
-    const script = path.join(dir, "record.sh");
-    fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-    fs.writeFileSync(
-      path.join(apps, "recorder.desktop"),
-      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\n` +
-        "MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/ftp;\n",
-    );
-    fs.writeFileSync(
-      path.join(apps, "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/https=recorder.desktop\nx-scheme-handler/http=recorder.desktop\n" +
-        "x-scheme-handler/ftp=recorder.desktop\n",
-    );
+    recorder = linkRecorder(dir, ["https", "http", "ftp"]);
     const file = path.join(dir, "links.pdf");
     fs.writeFileSync(file, linkedPdf());
     // A second tab, so the test sees that the window keeps its tabs.
@@ -80,7 +66,7 @@ describe("links in a PDF", () => {
     fs.writeFileSync(other, simplePdf(1));
     app = await App.start({
       args: [other, file],
-      env: { XDG_DATA_HOME: dir, XDG_CONFIG_HOME: apps },
+      env: recorder.env,
     });
     await waitFor(() => app.exec(`return PDFViewerApplication.pdfViewer.pagesCount === 2`), {
       what: "the document",

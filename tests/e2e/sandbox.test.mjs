@@ -10,7 +10,7 @@ import { App, tempDir, waitFor } from "../lib/app.mjs";
 
 // The file system as a process sees it, through procfs.
 const processRoot = (pid) => path.join("/proc", String(pid), "root");
-import { statusField, webProcesses } from "./lib/processes.mjs";
+import { statusField, webProcesses } from "../lib/processes.mjs";
 
 describe("web process sandbox", () => {
   let app;

@@ -10,6 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { metadataRichPdf, simplePdf } from "../lib/fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs, waitForRendered, withTabs } from "./lib/shell.mjs";
+import { dragOnScreen } from "./lib/desktop.mjs";
 
 const TITLE_DASH = "\u2014";
 
@@ -128,10 +129,11 @@ function buildFixture(name, pkg) {
   return out;
 }
 
-// Answers a native dialog with a key and waits until that dialog is gone.
-async function answerDialog(app, dialog, key) {
+// Answers a native dialog with keys and waits until that dialog is gone.
+async function answerDialog(app, dialog, ...keys) {
+  const key = keys.join("+");
   xdotool("windowfocus", "--sync", dialog);
-  xdotool("key", "--clearmodifiers", key);
+  xdotool("key", "--clearmodifiers", ...keys);
   try {
     await waitFor(() => !dialogWindows(app).includes(dialog), {
       what: `the dialog to close after ${key}`,
@@ -230,26 +232,11 @@ describe("files coming in while the app runs", () => {
     source.stdout.on("data", (d) => (output += d.toString()));
     try {
       await waitFor(() => output.includes("ready"), { what: "the drag source" });
-      xdotool("mousemove", "--sync", String(grip[0]), String(grip[1]));
-      xdotool("mousedown", "1");
-      let [x, y] = grip;
-      for (const [tx, ty] of [
+      await dragOnScreen(grip, [
         [1050, 250],
         [600, 400],
         [500, 300],
-      ]) {
-        for (let step = 1; step <= 8; step++) {
-          xdotool(
-            "mousemove",
-            String(Math.round(x + ((tx - x) * step) / 8)),
-            String(Math.round(y + ((ty - y) * step) / 8)),
-          );
-          await sleep(30);
-        }
-        [x, y] = [tx, ty];
-      }
-      await sleep(150);
-      xdotool("mouseup", "1");
+      ]);
       await waitFor(() => output.includes("end"), { what: "the drag to end" });
     } finally {
       source.kill();
@@ -392,7 +379,7 @@ describe("unsaved edits", () => {
   });
 
   it(
-    "asks before a tab switch drops a highlight: Cancel keeps it, Discard switches and writes nothing",
+    "asks before a tab switch drops a highlight: Escape and Return keep it, Discard switches and writes nothing",
     { timeout: 120000 },
     async () => {
       await drawHighlight();
@@ -411,15 +398,22 @@ describe("unsaved edits", () => {
           cancelLabel: "Cancel",
         },
       });
-      await answerDialog(app, dialog, "Escape");
-      let state = await shellState(app);
-      assert.equal(state.active, "b.pdf");
-      assert.ok((await highlights()) > 0, "the highlight is still there");
+      // Neither Escape nor Return drops the work: Cancel is the default.
+      for (const key of ["Escape", "Return"]) {
+        if (key !== "Escape") {
+          await clickTab("a.pdf");
+          dialog = await app.waitForDialog("Quellin PDF");
+        }
+        await answerDialog(app, dialog, key);
+        const state = await shellState(app);
+        assert.equal(state.active, "b.pdf", key);
+        assert.ok((await highlights()) > 0, `the highlight is still there after ${key}`);
+      }
 
       await clickTab("a.pdf");
       dialog = await app.waitForDialog("Quellin PDF");
-      // Discard is the dialog's default button.
-      await answerDialog(app, dialog, "Return");
+      // Discard has to be chosen: Tab moves from Cancel to it.
+      await answerDialog(app, dialog, "Tab", "Return");
       await waitForRendered(app, "a.pdf");
       assert.deepEqual(dialogWindows(app), [], "no Save dialog");
       assert.deepEqual(listing(), before_, "nothing was written");
@@ -427,7 +421,7 @@ describe("unsaved edits", () => {
       await clickTab("b.pdf");
       await waitForRendered(app, "b.pdf");
       assert.equal(await highlights(), 0, "the highlight is gone after coming back");
-      assert.equal((await dialogsAsked(app)).length, 2, "switching without edits asks nothing");
+      assert.equal((await dialogsAsked(app)).length, 3, "switching without edits asks nothing");
     },
   );
 

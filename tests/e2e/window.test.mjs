@@ -5,6 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { App, BUILD_DIR, VIEWER_URL, tempDir, waitFor, waitForNoInstance } from "../lib/app.mjs";
+import { linkRecorder } from "./lib/desktop.mjs";
 
 describe("main window", () => {
   let app;
@@ -100,9 +101,11 @@ describe("main window", () => {
     });
 
     for (const [keys, expected] of [
+      // A question before dropping work defaults to Cancel, for Return too;
+      // Tab moves to the destructive button.
       [["Escape"], false],
-      [["Return"], true],
-      [["Tab", "Return"], false],
+      [["Return"], false],
+      [["Tab", "Return"], true],
     ]) {
       await app.exec(`window.__answer = undefined;
         hostBridge.confirmDialog("Discard changes?", { title: "Quellin PDF", kind: "warning",
@@ -135,21 +138,9 @@ describe("URL opener", () => {
   let record;
   before(async () => {
     // A recording handler for https URLs, registered in a private data dir.
-    const dir = tempDir();
-    record = path.join(dir, "opened.txt");
-    const apps = path.join(dir, "applications");
-    fs.mkdirSync(apps, { recursive: true });
-    const script = path.join(dir, "record.sh");
-    fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-    fs.writeFileSync(
-      path.join(apps, "recorder.desktop"),
-      `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`,
-    );
-    fs.writeFileSync(
-      path.join(apps, "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/https=recorder.desktop\nx-scheme-handler/http=recorder.desktop\n",
-    );
-    app = await App.start({ env: { XDG_DATA_HOME: dir, XDG_CONFIG_HOME: apps } });
+    const recorder = linkRecorder(tempDir());
+    record = recorder.record;
+    app = await App.start({ env: recorder.env });
   });
   after(async () => {
     await app?.quit();

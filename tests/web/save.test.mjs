@@ -134,7 +134,12 @@ describe("Save", () => {
         "call",
         "save_pdf",
         SAVED,
-        { headers: { "x-save-path": "%2Fhome%2Fann%2FReports%2FQ1%20%C3%9Cbersicht.pdf" } },
+        {
+          headers: {
+            "x-save-path": "%2Fhome%2Fann%2FReports%2FQ1%20%C3%9Cbersicht.pdf",
+            "x-save-same-file": "1",
+          },
+        },
       ],
       ["clearUnsavedMark"],
       ["activateTab", tab.id, { reload: true, internal: true }],
@@ -364,6 +369,76 @@ describe("a failed write", () => {
       ["call", "messageDialog", "markEditsUnsaved"],
     );
     assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
+  });
+});
+
+describe("a save over the tab's own file read whole into memory", () => {
+  const QUESTION =
+    "\u201ca.pdf\u201d was changed by another program since it was opened. Replace it with your version?";
+  const REPLACE_OPTIONS = {
+    title: "Quellin PDF",
+    kind: "warning",
+    okLabel: "Replace",
+    cancelLabel: "Cancel",
+  };
+  const sameFileHeader = (call) => call[3].headers["x-save-same-file"] ?? null;
+
+  it("writes before anything closes, and a failure keeps the document with its edits", async () => {
+    mock.method(console, "error", () => {});
+    const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
+    state.viewer = fakeViewer({ annotations: 1 });
+    save.saveActiveTab();
+    await settle();
+    assert.ok(!calls.some((c) => c[0] === "close"), "the document stays open for the write");
+    assert.deepEqual(calls.at(-2), ["activateTab", tab.id, { reload: true, internal: true }]);
+
+    calls.length = 0;
+    state.viewer = fakeViewer({ annotations: 1 });
+    state.writeError = "Read-only file system (os error 30)";
+    save.saveActiveTab();
+    await settle();
+    assert.deepEqual(
+      calls.map((c) => c[0]),
+      ["event", "call", "messageDialog", "markEditsUnsaved"],
+    );
+  });
+
+  const changed = [
+    ["Cancel writes nothing more and keeps the edits counted", false, ["markEditsUnsaved"], 1],
+    ["Replace writes again without the check", true, ["clearUnsavedMark", "activateTab"], 2],
+  ];
+  for (const [what, answer, after, writeCount] of changed) {
+    it(`asks when the file changed on disk: ${what}`, async () => {
+      openTab("/d/a.pdf");
+      state.readsFiles = true;
+      state.viewer = fakeViewer({ annotations: 1 });
+      state.writeError = [save.CHANGED_ON_DISK, null];
+      state.confirmAnswer = answer;
+      save.saveActiveTab();
+      await settle();
+      const asked = calls.filter((c) => c[0] === "confirmDialog");
+      assert.deepEqual(asked, [["confirmDialog", QUESTION, REPLACE_OPTIONS]]);
+      assert.deepEqual(writes().map(sameFileHeader), ["1", null].slice(0, writeCount));
+      const rest = calls.slice(calls.findIndex((c) => c[0] === "confirmDialog") + 1);
+      assert.deepEqual(
+        rest.filter((c) => c[0] !== "call" && c[0] !== "event").map((c) => c[0]),
+        after,
+      );
+      assert.ok(!calls.some((c) => c[0] === "messageDialog" || c[0] === "close"));
+    });
+  }
+
+  it("without edits never replaces a changed file: it shows that file instead", async () => {
+    const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
+    state.viewer = fakeViewer();
+    state.writeError = [save.CHANGED_ON_DISK];
+    save.saveActiveTab();
+    await settle();
+    assert.equal(writes().length, 1);
+    assert.ok(!calls.some((c) => c[0] === "confirmDialog" || c[0] === "messageDialog"));
+    assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
   });
 });
 

@@ -11,11 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "shell/byte_channel_protocol.h"
-#include "shell/gobject_ptr.h"
+#include "base/channel_messages.h"
+#include "base/gobject_ptr.h"
+#include "base/unique_fd.h"
+#include "base/worker.h"
 
-using quellin::shell::GErrorPtr;
-using quellin::shell::GObjectPtr;
+using quellin::GErrorPtr;
+using quellin::GObjectPtr;
+using quellin::UniqueFd;
 
 namespace {
 
@@ -55,11 +58,11 @@ WebKitWebPage* page_of(const Call& call) {
 }
 
 void call_function(JSCValue* function, JSCValue* first, double second = -1) {
-  JSCValue* result = second >= 0
-                         ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_DOUBLE,
-                                                   second, G_TYPE_NONE)
-                         : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE);
-  if (result) g_object_unref(result);
+  // The call's result is not used; its reference is dropped at once.
+  GObjectPtr<JSCValue>::adopt(
+      second >= 0 ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_DOUBLE, second,
+                                            G_TYPE_NONE)
+                  : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE));
   jsc_context_clear_exception(jsc_value_get_context(function));
 }
 
@@ -124,48 +127,36 @@ void on_read_reply(const Call& call, WebKitUserMessage* reply) {
   guint32 status = 0;
   guint64 size = 0;
   g_variant_get(webkit_user_message_get_parameters(reply), "(ut)", &status, &size);
-  const int fd = take_fd(reply);
-  if (status != 200 || fd < 0) {
-    if (fd >= 0) close(fd);
+  UniqueFd fd(take_fd(reply));
+  if (status != 200 || !fd) {
     reject_with_number(call, status == 200 ? 500 : status);
     return;
   }
   // The file may have changed since the view looked; what the descriptor
   // holds now is what the page gets, never more than the array can take.
   struct stat st;
-  if (fstat(fd, &st) == 0) size = static_cast<guint64>(st.st_size);
+  if (fstat(fd.get(), &st) == 0) size = static_cast<guint64>(st.st_size);
   JSCContext* context = jsc_value_get_context(call.resolve.get());
   auto array =
       GObjectPtr<JSCValue>::adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
   jsc_context_clear_exception(context);
   if (!array || !jsc_value_is_typed_array(array.get())) {
-    close(fd);
     reject_with_number(call, 500);
     return;
   }
   gsize length = 0;
-  auto* data = static_cast<char*>(jsc_value_typed_array_get_data(array.get(), &length));
-  guint64 done = 0;
-  bool failed = false;
-  while (done < size) {
-    const ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;  // the file shrank
-    done += static_cast<guint64>(n);
-  }
-  close(fd);
-  if (failed) {
+  void* data = jsc_value_typed_array_get_data(array.get(), &length);
+  // Fewer bytes than the size when the file shrank meanwhile.
+  const int64_t done = quellin::pread_full(fd.get(), data, size, 0);
+  fd.reset();
+  if (done < 0) {
     reject_with_number(call, 500);
     return;
   }
   auto resolve = call.resolve;
-  JSCValue* result = jsc_value_function_call(resolve.get(), JSC_TYPE_VALUE, array.get(),
-                                             G_TYPE_DOUBLE, static_cast<double>(done), G_TYPE_NONE);
-  if (result) g_object_unref(result);
+  GObjectPtr<JSCValue>::adopt(jsc_value_function_call(resolve.get(), JSC_TYPE_VALUE, array.get(),
+                                                      G_TYPE_DOUBLE, static_cast<double>(done),
+                                                      G_TYPE_NONE));
   jsc_context_clear_exception(context);
 }
 
@@ -220,28 +211,20 @@ void on_written(Write* write) {
 }
 
 void write_in_thread(Write* write) {
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        on_written(static_cast<Write*>(g_task_get_task_data(G_TASK(result))));
+  quellin::run_on_worker(
+      [write] {
+        gsize done = 0;
+        while (done < write->size) {
+          const ssize_t n = ::write(write->fd, write->data + done, write->size - done);
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            write->error = errno;
+            break;
+          }
+          done += static_cast<gsize>(n);
+        }
       },
-      nullptr);
-  g_task_set_task_data(task, write, nullptr);
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* write = static_cast<Write*>(data);
-    gsize done = 0;
-    while (done < write->size) {
-      const ssize_t n = ::write(write->fd, write->data + done, write->size - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        write->error = errno;
-        break;
-      }
-      done += static_cast<gsize>(n);
-    }
-    g_task_return_boolean(task, TRUE);
-  });
-  g_object_unref(task);
+      [write] { on_written(write); });
 }
 
 void on_open_reply(Write* write, WebKitUserMessage* reply) {
@@ -311,9 +294,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   auto installer = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kInstaller, -1));
   if (installer && jsc_value_is_function(installer.get())) {
-    JSCValue* result = jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, read.get(),
-                                               JSC_TYPE_VALUE, save.get(), G_TYPE_NONE);
-    if (result) g_object_unref(result);
+    GObjectPtr<JSCValue>::adopt(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, read.get(),
+                                                        JSC_TYPE_VALUE, save.get(), G_TYPE_NONE));
   }
   jsc_context_clear_exception(context.get());
 }

@@ -66,6 +66,19 @@ TEST(ScopePattern, FollowsTheGlobRules) {
   }
 }
 
+// Many "**" components against a long path that almost matches: each way of
+// spreading the path over the "**" would be tried once by a backtracking
+// matcher (about 10^12 here); this one decides each pair of components once.
+TEST(ScopePattern, ManyGlobstarsOverALongPath) {
+  std::string pattern;
+  for (int i = 0; i < 12; ++i) pattern += "/**/a";
+  std::string path;
+  for (int i = 0; i < 60; ++i) path += "/a";
+  EXPECT_FALSE(scope_pattern_matches(pattern + "/b", path + "/c"));
+  EXPECT_TRUE(scope_pattern_matches(pattern + "/c", path + "/c"));
+  EXPECT_FALSE(scope_pattern_matches(pattern + "/**", path + "/.c"));
+}
+
 TEST(FileScope, DenyWinsOverAllowAndNothingIsAllowedByDefault) {
   FileScope shipped{{"**"}, {}};
   EXPECT_TRUE(shipped.allows("/home/ann/x.pdf"));

@@ -23,9 +23,10 @@ export function saveRunFor(payload) {
 // Calls the save hook with the save request (see save.js) the bytes belong to,
 // noting whether they carry edits not yet written anywhere: the engine clears
 // the viewer's modified mark as it makes the bytes, before the hook decides
-// where (or whether) to write them.
-function callHook(hook, data, name, request, unsavedEdits) {
-  return hook(data, name, { ...request, unsavedEdits });
+// where (or whether) to write them. `asLoaded` marks the document's bytes as
+// they were loaded: a save with no edit to write.
+function callHook(hook, data, name, request, unsavedEdits, asLoaded = false) {
+  return hook(data, name, { ...request, unsavedEdits, asLoaded });
 }
 
 function saveHook() {
@@ -53,7 +54,7 @@ async function download(request) {
   }
   const hook = saveHook();
   if (hook && data) {
-    await callHook(hook, data, this._docFilename, request, false);
+    await callHook(hook, data, this._docFilename, request, false, true);
     return;
   }
   this.downloadManager.download(data, this._downloadUrl, this._docFilename);

@@ -15,11 +15,13 @@
 //   dialogDefault  for "copy": the path the Save dialog proposes
 //   unsavedEdits   set by the viewer's save operations: the bytes carry edits
 //                  not yet written anywhere
+//   asLoaded       set by the viewer's save without edits: the bytes are the
+//                  document as it was loaded
 // A save without a request (the bookmark panel's save button, the viewer's
 // own download) asks with the Save dialog, proposing the tab's file.
 import { $, IDS } from "./dom.js";
 import { host } from "./host.js";
-import { reportError } from "./messages.js";
+import { APP_TITLE, reportError } from "./messages.js";
 import { saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./unsaved.js";
@@ -27,6 +29,10 @@ import { viewerApp } from "./viewer.js";
 
 const TOAST_MS = 3000;
 const PDF_FILTERS = [{ name: "PDF", extensions: ["pdf"] }];
+// The host's answer to a save over the tab's own file (sent with the header
+// x-save-same-file) when another program changed the file since the tab
+// read it; nothing has been written.
+export const CHANGED_ON_DISK = "the file was changed on disk since it was read";
 
 let toastTimer = null;
 // The viewer's handling of the last save started by Save or Save As, while it
@@ -93,14 +99,36 @@ function closeViewerDocument() {
   });
 }
 
-async function writeFile(target, data, sameFile) {
-  if (sameFile) {
+// Writes the bytes. A save over the tab's own file asks the host to refuse
+// when another program changed the file since the tab read it, unless the
+// user chose to replace that version (`replace`). A document the viewer reads
+// from its URL is closed before its file is replaced; one read whole into
+// memory stays open, so a write that fails or is declined loses nothing.
+async function writeFile(target, data, { sameFile, closeFirst, replace }) {
+  if (closeFirst) {
     await closeViewerDocument();
   }
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  await host.call("save_pdf", bytes, {
-    headers: { "x-save-path": encodeURIComponent(target) },
-  });
+  const headers = { "x-save-path": encodeURIComponent(target) };
+  if (sameFile && !replace) {
+    headers["x-save-same-file"] = "1";
+  }
+  await host.call("save_pdf", bytes, { headers });
+}
+
+// Asks before a save replaces a version of the file that another program
+// wrote. A question that cannot be shown keeps the other version: the edits
+// are still in the open document.
+async function confirmReplaceChanged(tab) {
+  try {
+    const answer = await host.confirmDialog(
+      `“${tab.name}” was changed by another program since it was opened. Replace it with your version?`,
+      { title: APP_TITLE, kind: "warning", okLabel: "Replace", cancelLabel: "Cancel" },
+    );
+    return answer === true;
+  } catch {
+    return false;
+  }
 }
 
 // Edits in bytes that were not written stay counted as unsaved, although
@@ -130,17 +158,35 @@ export async function quellinSaveFile(data, suggestedName, request = {}) {
   }
 
   const sameFile = Boolean(tab) && normPath(target) === normPath(tab.path);
-  try {
-    await writeFile(target, data, sameFile);
-  } catch (err) {
-    await reportError("Couldn't save the PDF.", err, { log: "save failed" });
-    if (sameFile) {
-      // The document was closed for the write; read it back from disk.
-      activateTab(tab.id, { reload: true, internal: true });
-    } else {
-      noteUnwrittenEdits(request);
+  const closeFirst = sameFile && !host.readsFiles;
+  let replace = false;
+  for (;;) {
+    try {
+      await writeFile(target, data, { sameFile, closeFirst, replace });
+      break;
+    } catch (err) {
+      if (sameFile && !replace && err === CHANGED_ON_DISK) {
+        // A save without edits has nothing to put in place of the other
+        // program's version: the tab shows that version instead.
+        if (request.asLoaded) {
+          activateTab(tab.id, { reload: true, internal: true });
+          return false;
+        }
+        if (await confirmReplaceChanged(tab)) {
+          replace = true;
+          continue;
+        }
+      } else {
+        await reportError("Couldn't save the PDF.", err, { log: "save failed" });
+      }
+      if (closeFirst) {
+        // The document was closed for the write; read it back from disk.
+        activateTab(tab.id, { reload: true, internal: true });
+      } else {
+        noteUnwrittenEdits(request);
+      }
+      return false;
     }
-    return false;
   }
 
   clearUnsavedMark();

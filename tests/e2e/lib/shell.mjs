@@ -1,6 +1,7 @@
 // Page-side views of the shell for end-to-end tests: what the tab strip, the
 // viewer and the empty state show, read from the running page.
 import { waitFor } from "../../lib/util.mjs";
+import { dragPointer } from "./desktop.mjs";
 
 const MODULES = "quellin://localhost/web/quellin/";
 
@@ -99,21 +100,10 @@ export async function drawHighlight(app, y = 150) {
     { what: "the highlight tool" },
   );
   const page = await app.client.findElement("css selector", '.page[data-page-number="1"]');
-  await app.client.performActions([
-    {
-      type: "pointer",
-      id: "mouse",
-      parameters: { pointerType: "mouse" },
-      actions: [
-        { type: "pointerMove", origin: { [ELEMENT]: page[ELEMENT] }, x: -100, y },
-        { type: "pointerDown", button: 0 },
-        { type: "pointerMove", origin: "pointer", x: 80, y: 10, duration: 100 },
-        { type: "pointerMove", origin: "pointer", x: 80, y: 10, duration: 100 },
-        { type: "pointerUp", button: 0 },
-      ],
-    },
+  await dragPointer(app, page[ELEMENT], { x: -100, y }, [
+    { x: 80, y: 10 },
+    { x: 80, y: 10 },
   ]);
-  await app.client.releaseActions();
   await waitFor(async () => (await edits()) > before, {
     what: "the highlight in the annotation storage",
   });
@@ -124,3 +114,20 @@ export async function drawHighlight(app, y = 150) {
     }
     return true`);
 }
+
+// A save_pdf call through the page's bridge: `body` is a Buffer, sent as
+// bytes, or any other value, sent as JSON. Resolves with `{ value }` or
+// `{ error }` as the page saw it.
+export function saveThroughBridge(app, body, headers) {
+  return app.evalPromise(
+    `const [b64, json, headers] = args;
+     const payload = b64 === null ? json : Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+     return hostBridge.call("save_pdf", payload, { headers });`,
+    Buffer.isBuffer(body) ? body.toString("base64") : null,
+    Buffer.isBuffer(body) ? null : body,
+    headers,
+  );
+}
+
+// The header that names a save's target.
+export const pathHeader = (file) => ({ "x-save-path": encodeURIComponent(file) });

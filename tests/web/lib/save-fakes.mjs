@@ -16,6 +16,9 @@ export const state = {
   writeError: null,
   dialogError: null,
   refuseUrl: () => false,
+  // Whether the bridge reads whole files, and the answer to a confirmation.
+  readsFiles: false,
+  confirmAnswer: false,
 };
 
 export function resetFakes() {
@@ -28,6 +31,8 @@ export function resetFakes() {
     writeError: null,
     dialogError: null,
     refuseUrl: () => false,
+    readsFiles: false,
+    confirmAnswer: false,
   });
   viewerOp = Promise.resolve();
 }
@@ -41,12 +46,21 @@ export const host = {
     }
     return state.dialogAnswer;
   },
+  get readsFiles() {
+    return state.readsFiles;
+  },
   async call(command, payload, options) {
     calls.push(["call", command, payload, options]);
-    if (state.writeError) {
-      throw state.writeError;
+    // A list answers the writes in turn.
+    const error = Array.isArray(state.writeError) ? state.writeError.shift() : state.writeError;
+    if (error) {
+      throw error;
     }
     return null;
+  },
+  async confirmDialog(text, options) {
+    calls.push(["confirmDialog", text, options]);
+    return state.confirmAnswer;
   },
   async messageDialog(text, options) {
     calls.push(["messageDialog", text, options]);

@@ -44,6 +44,8 @@ struct MessageRequest {
   MessageKind kind = MessageKind::Info;
 };
 
+// A question before a step that drops or replaces work: its default, for
+// Return and Escape alike, is the cancel button.
 struct ConfirmRequest {
   std::string text;
   std::string title;

@@ -78,45 +78,61 @@ bool component_matches(const std::vector<Unit>& pat, const std::vector<Unit>& na
 
 bool is_hidden(const std::vector<Unit>& name) { return !name.empty() && name[0] == '.'; }
 
-struct Matcher {
-  std::vector<std::vector<Unit>> pat;
-  std::vector<std::vector<Unit>> path;
-  std::vector<bool> is_globstar;
+// Whether pattern components `pat` match path components `path`. "**" spans
+// any number of components (one or more when only "**" follow it, so "/a/**"
+// means the things inside /a), but never a hidden one.
+//
+// Dynamic programming over (pattern component, path component) pairs, from
+// the ends backwards: row[ni] tells whether pat[pi..] matches path[ni..]. Each
+// pair is decided once, so the work grows with pattern x path, never
+// exponentially with the number of "**" components.
+bool components_match(const std::vector<std::vector<Unit>>& pat,
+                      const std::vector<bool>& is_globstar,
+                      const std::vector<std::vector<Unit>>& path) {
+  const size_t n = path.size();
+  std::vector<bool> hidden(n);
+  for (size_t ni = 0; ni < n; ++ni) hidden[ni] = is_hidden(path[ni]);
 
-  // pat[pi..] against path[ni..]. "**" spans any number of components (one or
-  // more when it ends the pattern, so "/a/**" means the things inside /a), but
-  // never a hidden one.
-  bool match(size_t pi, size_t ni) const {
-    while (pi < pat.size()) {
-      if (is_globstar[pi]) {
-        // Collapse repeated "**" components; they mean the same as one.
-        size_t next = pi;
-        while (next < pat.size() && is_globstar[next]) ++next;
-        const bool last = next == pat.size();
-        for (size_t k = ni;; ++k) {
-          const bool consumed_enough = !last || k > ni;
-          if (consumed_enough && (last ? k == path.size() : match(next, k))) return true;
-          if (k == path.size() || is_hidden(path[k])) return false;
-        }
+  // The row of pat[pi + 1..], and the row of the nearest component after pi
+  // that is not "**" (the end of the pattern when there is none): repeated
+  // "**" components mean the same as one.
+  std::vector<bool> below(n + 1, false);
+  below[n] = true;
+  std::vector<bool> after_globstars = below;
+  bool globstars_end_pattern = true;
+  for (size_t pi = pat.size(); pi-- > 0;) {
+    std::vector<bool> row(n + 1, false);
+    if (is_globstar[pi]) {
+      for (size_t ni = n + 1; ni-- > 0;) {
+        // Take path[ni] into the "**", or stop it here.
+        const bool take =
+            ni < n && !hidden[ni] && ((globstars_end_pattern && ni + 1 == n) || row[ni + 1]);
+        row[ni] = take || (!globstars_end_pattern && after_globstars[ni]);
       }
-      if (ni == path.size() || !component_matches(pat[pi], path[ni])) return false;
-      ++pi;
-      ++ni;
+    } else {
+      for (size_t ni = 0; ni < n; ++ni) {
+        row[ni] = below[ni + 1] && component_matches(pat[pi], path[ni]);
+      }
+      after_globstars = row;
+      globstars_end_pattern = false;
     }
-    return ni == path.size();
+    below = std::move(row);
   }
-};
+  return below[0];
+}
 
 }  // namespace
 
 bool scope_pattern_matches(std::string_view pattern, std::string_view path) {
-  Matcher m;
+  std::vector<std::vector<Unit>> pat;
+  std::vector<bool> is_globstar;
   for (auto part : split_components(pattern)) {
-    m.is_globstar.push_back(part == "**");
-    m.pat.push_back(to_units(part));
+    is_globstar.push_back(part == "**");
+    pat.push_back(to_units(part));
   }
-  for (auto part : split_components(path)) m.path.push_back(to_units(part));
-  return m.match(0, 0);
+  std::vector<std::vector<Unit>> names;
+  for (auto part : split_components(path)) names.push_back(to_units(part));
+  return components_match(pat, is_globstar, names);
 }
 
 bool FileScope::allows(std::string_view canonical_path) const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/gobject_ptr.h"
 #include "core/asset_bundle.h"
 #include "core/bridge_ops.h"
 #include "core/launch_paths.h"
@@ -21,7 +22,6 @@
 #include "shell/dialogs.h"
 #include "shell/drop.h"
 #include "shell/events.h"
-#include "shell/gobject_ptr.h"
 #include "shell/host.h"
 #include "shell/print.h"
 #include "shell/schemes.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/gobject_ptr.h"
 #include "shell/dialogs.h"
-#include "shell/gobject_ptr.h"
 
 namespace quellin::shell {
 

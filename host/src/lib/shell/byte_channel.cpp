@@ -1,71 +1,22 @@
 #include "shell/byte_channel.h"
 
 #include <gio/gunixfdlist.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
-#include <utility>
 
-#include "core/atomic_write.h"
-#include "core/file_server.h"
+#include "base/channel_messages.h"
+#include "base/gobject_ptr.h"
+#include "base/unique_fd.h"
+#include "base/worker.h"
 #include "core/navigation.h"
-#include "core/save_pdf.h"
-#include "shell/byte_channel_protocol.h"
-#include "shell/gobject_ptr.h"
+#include "core/save_queue.h"
+#include "core/scoped_open.h"
 
 namespace quellin::shell {
 
 namespace {
-
-// Runs `work` on a GIO worker thread and then `done` on the main thread. File
-// system calls of the channel (a 100 MB flush, a slow network folder) never
-// block the window.
-void run_in_thread(std::function<void()> work, std::function<void()> done) {
-  struct Job {
-    std::function<void()> work;
-    std::function<void()> done;
-  };
-  auto* job = new Job{std::move(work), std::move(done)};
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-        job->done();
-      },
-      nullptr);
-  g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
-    static_cast<Job*>(data)->work();
-    g_task_return_boolean(task, TRUE);
-  });
-  g_object_unref(task);
-}
-
-// Owns a descriptor until it is handed on.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 void reply(WebKitUserMessage* message, const char* name, GVariant* parameters, int fd = -1) {
   GObjectPtr<GUnixFDList> fds;
@@ -79,87 +30,24 @@ void reply(WebKitUserMessage* message, const char* name, GVariant* parameters, i
                                  webkit_user_message_new_with_fd_list(name, parameters, fds.get()));
 }
 
-struct Save {
-  GObjectPtr<WebKitUserMessage> open_message;
-  std::string headers_json;
-  guint64 token = 0;
-  std::string target;
-  Fd fd;
-  bool committing = false;
-};
-
-// One per view. Saves queue here so that two of them never overlap, as the
-// save_pdf command never does: the second one's temporary file is created
-// only after the first one has been renamed.
+// One per view. Saves queue so that two of them never overlap, as the
+// save_pdf command never does (see core/save_queue.h).
 struct Channel {
-  Host* host = nullptr;
-  std::deque<std::unique_ptr<Save>> saves;
-  bool front_open = false;  // the front save's descriptor is out with the page
-  guint64 next_token = 1;
+  explicit Channel(Host& host) : host(&host), saves(run_on_worker, &host.known_files) {}
+  Host* host;
+  core::SaveQueue saves;
 };
-
-void start_next_save(const std::shared_ptr<Channel>& channel);
-
-void finish_front_save(const std::shared_ptr<Channel>& channel) {
-  channel->saves.pop_front();
-  channel->front_open = false;
-  start_next_save(channel);
-}
-
-// Checks the headers and creates the temporary file, both exactly as save_pdf
-// does, then lends the page the descriptor to write into.
-void start_next_save(const std::shared_ptr<Channel>& channel) {
-  if (channel->saves.empty() || channel->front_open) return;
-  channel->front_open = true;
-  Save* save = channel->saves.front().get();
-  auto error = std::make_shared<std::string>();
-  run_in_thread(
-      [save, error] {
-        core::Headers headers;
-        const auto pairs = nlohmann::json::parse(save->headers_json, nullptr, false);
-        if (pairs.is_array()) {
-          for (const auto& pair : pairs) {
-            if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_string()) {
-              headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-            }
-          }
-        }
-        auto target = core::save_target(headers);
-        if (!target) {
-          *error = target.error_message();
-          return;
-        }
-        auto fd = core::open_saving_file(*target);
-        if (!fd) {
-          *error = fd.error_message();
-          return;
-        }
-        save->target = std::move(*target);
-        save->fd.reset(*fd);
-      },
-      [channel, save, error] {
-        if (!error->empty()) {
-          reply(save->open_message.get(), channel::kSaveOpen,
-                g_variant_new("(bts)", FALSE, guint64{0}, error->c_str()));
-          finish_front_save(channel);
-          return;
-        }
-        save->token = channel->next_token++;
-        reply(save->open_message.get(), channel::kSaveOpen,
-              g_variant_new("(bts)", TRUE, save->token, ""), save->fd.get());
-        save->open_message = {};
-      });
-}
 
 void on_save_open(const std::shared_ptr<Channel>& channel, WebKitUserMessage* message) {
   const char* headers = nullptr;
   guint64 size = 0;
   g_variant_get(webkit_user_message_get_parameters(message), "(&st)", &headers, &size);
-  auto save = std::make_unique<Save>();
-  save->open_message = GObjectPtr<WebKitUserMessage>::retain(message);
-  save->headers_json = headers;
-  channel->saves.push_back(std::move(save));
-  start_next_save(channel);
+  auto keep = GObjectPtr<WebKitUserMessage>::retain(message);
+  channel->saves.open(headers, [keep](const core::SaveOpened& opened) {
+    reply(keep.get(), channel::kSaveOpen,
+          g_variant_new("(bts)", opened.ok, guint64{opened.token}, opened.error.c_str()),
+          opened.fd);
+  });
 }
 
 // The page has written the bytes (or failed to): flush, rename and answer as
@@ -168,28 +56,11 @@ void on_save_commit(const std::shared_ptr<Channel>& channel, WebKitUserMessage* 
   guint64 token = 0;
   gint32 write_error = 0;
   g_variant_get(webkit_user_message_get_parameters(message), "(ti)", &token, &write_error);
-  if (!channel->front_open || channel->saves.empty() || channel->saves.front()->token != token) {
-    reply(message, channel::kSaveCommit, g_variant_new("(bs)", FALSE, "no such save"));
-    return;
-  }
-  Save* save = channel->saves.front().get();
-  if (save->committing) {
-    reply(message, channel::kSaveCommit, g_variant_new("(bs)", FALSE, "no such save"));
-    return;
-  }
-  save->committing = true;
   auto keep = GObjectPtr<WebKitUserMessage>::retain(message);
-  auto status = std::make_shared<core::Status>(core::ok_status());
-  run_in_thread(
-      [save, write_error, status] {
-        *status = core::commit_saving_file(save->fd.release(), save->target, write_error);
-      },
-      [channel, keep, status] {
-        reply(keep.get(), channel::kSaveCommit,
-              g_variant_new("(bs)", status->ok(),
-                            status->ok() ? "" : status->error_message().c_str()));
-        finish_front_save(channel);
-      });
+  channel->saves.commit(token, write_error, [keep](const core::Status& status) {
+    reply(keep.get(), channel::kSaveCommit,
+          g_variant_new("(bs)", status.ok(), status.ok() ? "" : status.error_message().c_str()));
+  });
 }
 
 // Opens the file exactly as the file scheme would and hands over its
@@ -200,12 +71,13 @@ void on_read_file(const std::shared_ptr<Channel>& channel, WebKitUserMessage* me
   auto opening = std::make_shared<core::FileOpening>();
   auto keep = GObjectPtr<WebKitUserMessage>::retain(message);
   const core::FileScope scope = channel->host->file_server.scope;
-  run_in_thread(
+  run_on_worker(
       [opening, scope, native_path = std::string(path)] {
         *opening = core::open_in_scope(native_path, scope);
       },
-      [opening, keep] {
-        Fd fd(opening->fd);
+      [opening, keep, known = &channel->host->known_files] {
+        UniqueFd fd(opening->fd);
+        if (opening->status == 200) known->remember(opening->canonical_path, opening->identity);
         reply(keep.get(), channel::kReadFile,
               g_variant_new("(ut)", static_cast<guint32>(opening->status), opening->size),
               fd.get());
@@ -237,14 +109,10 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-// A web process that ends mid-save never commits; its temporary file stays
-// like one of a failed write, and the saves behind it go on.
+// A web process that ends mid-save never commits; its temporary file goes as
+// one of a failed write does, and the saves behind it go on.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  const auto& channel = *static_cast<std::shared_ptr<Channel>*>(data);
-  if (channel->front_open && !channel->saves.empty() && channel->saves.front()->token != 0 &&
-      !channel->saves.front()->committing) {
-    finish_front_save(channel);
-  }
+  (*static_cast<std::shared_ptr<Channel>*>(data))->saves.writer_gone();
 }
 
 std::string extension_folder() {
@@ -288,8 +156,7 @@ void enable_byte_channel(Host& host) {
 }
 
 void attach_byte_channel(Host& host, WebKitWebView* view) {
-  auto* channel = new std::shared_ptr<Channel>(std::make_shared<Channel>());
-  (*channel)->host = &host;
+  auto* channel = new std::shared_ptr<Channel>(std::make_shared<Channel>(host));
   auto destroy = [](gpointer data, GClosure*) {
     delete static_cast<std::shared_ptr<Channel>*>(data);
   };

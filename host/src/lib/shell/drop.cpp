@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/gobject_ptr.h"
 #include "core/navigation.h"
 #include "core/utf8.h"
 #include "shell/events.h"
-#include "shell/gobject_ptr.h"
 
 namespace quellin::shell {
 

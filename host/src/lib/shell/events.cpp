@@ -1,7 +1,7 @@
 #include "shell/events.h"
 
+#include "base/gobject_ptr.h"
 #include "core/navigation.h"
-#include "shell/gobject_ptr.h"
 
 namespace quellin::shell {
 

@@ -38,6 +38,9 @@ struct Host {
   // The window system as the bridge operations see it (bridge_ops_shell.h).
   std::unique_ptr<core::BridgeHost> bridge;
   core::FileServerOptions file_server;
+  // Each file as the page last read it or a save last wrote it; the file
+  // scheme, the byte channel and save_pdf share it.
+  core::KnownFiles known_files;
   DropState drop;
   // The page size the page announced for the print it is starting; taken by
   // the next print dialog (print.h).

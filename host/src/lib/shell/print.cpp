@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/gobject_ptr.h"
 #include "core/page_size.h"
-#include "shell/gobject_ptr.h"
 
 namespace quellin::shell {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/gobject_ptr.h"
+#include "base/gobject_ptr.h"
 
 namespace quellin::shell {
 

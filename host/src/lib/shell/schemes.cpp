@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "base/gobject_ptr.h"
 #include "core/app_scheme.h"
 #include "core/command_router.h"
 #include "core/file_server.h"
 #include "core/navigation.h"
-#include "shell/gobject_ptr.h"
 #include "shell/scheme_adapter.h"
 
 namespace quellin::shell {
@@ -38,7 +38,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto& host = *static_cast<Host*>(data);
   auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
   core::serve_command(
-      read_request(request, true), {*host.config, *host.pending, *host.bridge},
+      read_request(request, true), {*host.config, *host.pending, *host.bridge, host.known_files},
       [keep](core::Response response) { finish_request(keep.get(), std::move(response)); });
 }
 
@@ -46,6 +46,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_schemes(Host& host) {
   host.file_server.sniff = sniff_content_type;
+  host.file_server.known = &host.known_files;
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.context);
   for (auto scheme : {core::kAppScheme, core::kFileScheme, core::kIpcScheme}) {
     const std::string name(scheme);

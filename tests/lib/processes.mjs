@@ -1,4 +1,5 @@
-// The process tree below the app, read from /proc: where its web process is.
+// The process tree below the app, read from /proc: where its web process is,
+// and what the benchmarks measure.
 import fs from "node:fs";
 
 // Every process below `root` in the process tree.

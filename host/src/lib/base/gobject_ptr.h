@@ -1,11 +1,14 @@
 #pragma once
 
+// Owners of GLib and GObject references, shared by the shell and the
+// web-process extension. Header-only.
+
 #include <glib-object.h>
 
 #include <memory>
 #include <utility>
 
-namespace quellin::shell {
+namespace quellin {
 
 // Owns one reference to a GObject. Construction adopts a reference the caller
 // already holds (transfer full); `retain` takes a new one for borrowed
@@ -62,4 +65,4 @@ struct GBytesDeleter {
 };
 using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 
-}  // namespace quellin::shell
+}  // namespace quellin
