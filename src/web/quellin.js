@@ -17,6 +17,7 @@ import { installDarkPages } from "./quellin/dark-pages.js";
 import { $, IDS } from "./quellin/dom.js";
 import { watchFormBaselines } from "./quellin/form-baseline.js";
 import { installFindAll } from "./quellin/find-all.js";
+import { installFocusKeeper } from "./quellin/focus.js";
 import { installCloseGuard } from "./quellin/guards.js";
 import { host, requestAppVersion } from "./quellin/host.js";
 import {
@@ -35,7 +36,8 @@ import { installPrintPageSize } from "./quellin/print.js";
 import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
-import { installSaveHook } from "./quellin/save.js";
+import { installSaveHook, toastElement } from "./quellin/save.js";
+import { installHeadingNames } from "./quellin/structure.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
 import { onChrome, openPaths } from "./quellin/tabs.js";
 import { mark } from "./quellin/timing.js";
@@ -124,6 +126,8 @@ function onDomReady() {
     onChrome(refreshOnTabChange);
     refreshRecent();
   });
+  step("toast", () => toastElement());
+  step("document headings", () => installHeadingNames());
   step("bookmark button", () => {
     const anchor = $(IDS.editorModeButtons);
     const button = anchor ? createBookmarkButton() : null;
@@ -154,6 +158,7 @@ function onDomReady() {
   step("dark pages", () => installDarkPages());
   step("link previews", () => installLinkPreviews());
   step("keyboard", () => installKeyboard(window));
+  step("focus keeper", () => installFocusKeeper(window));
   mark("page-wired");
   whenViewerReady().then(
     () => mark("viewer-initialised"),

@@ -81,11 +81,18 @@ export function runningAppPids() {
 }
 
 // Starts WebKitWebDriver on a free loopback port; `onOutput` receives what it
-// and the browsers it launches print.
+// and the browsers it launches print. A variable of `env` set to null is
+// removed (the accessibility tests drop NO_AT_BRIDGE so).
 export async function startDriver(env = {}, onOutput = () => {}) {
   const port = await freePort();
+  const merged = { ...process.env, NO_AT_BRIDGE: "1", ...env };
+  for (const [name, value] of Object.entries(merged)) {
+    if (value === null) {
+      delete merged[name];
+    }
+  }
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
+    env: merged,
     stdio: ["ignore", "pipe", "pipe"],
   });
   driver.stdout.on("data", onOutput);

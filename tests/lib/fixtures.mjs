@@ -627,3 +627,57 @@ export function slowPagePdf({ steps = 1000, shadings = 50 } = {}) {
   const root = builder.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
   return builder.toBytes({ root });
 }
+
+/**
+ * A one-page tagged PDF: a structure tree of a heading of level 1, a paragraph, a heading of
+ * level 2 and a paragraph, each tying one marked-content sequence of the page to its element,
+ * with /MarkInfo and a document language, as a screen reader expects of an accessible file.
+ * The texts are listed in `TAGGED_TEXTS`, in reading order.
+ */
+export const TAGGED_TEXTS = [
+  ["H1", "Quarterly Report"],
+  ["P", "Sales rose in every region."],
+  ["H2", "Outlook"],
+  ["P", "More growth is expected."],
+];
+
+export function taggedPdf() {
+  const builder = new PdfBuilder();
+  const pagesNum = builder.reserve();
+  const pageNum = builder.reserve();
+  const rootNum = builder.reserve();
+  const treeNum = builder.reserve();
+  const documentNum = builder.reserve();
+  const fontNum = builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const sizes = { H1: 28, H2: 20, P: 12 };
+  let y = 700;
+  const content = TAGGED_TEXTS.map(([tag, text], mcid) => {
+    y -= sizes[tag] * 2;
+    return `/${tag} <</MCID ${mcid}>> BDC BT /F1 ${sizes[tag]} Tf 72 ${y} Td (${text}) Tj ET EMC`;
+  }).join("\n");
+  const contentNum = builder.add(PdfBuilder.stream("", content));
+  const elementNums = TAGGED_TEXTS.map(([tag], mcid) =>
+    builder.add(
+      `<< /Type /StructElem /S /${tag} /P ${documentNum} 0 R /Pg ${pageNum} 0 R /K ${mcid} >>`,
+    ),
+  );
+  const refs = elementNums.map((n) => `${n} 0 R`).join(" ");
+  builder.set(documentNum, `<< /Type /StructElem /S /Document /P ${treeNum} 0 R /K [${refs}] >>`);
+  builder.set(
+    treeNum,
+    `<< /Type /StructTreeRoot /K [${documentNum} 0 R] /ParentTree << /Nums [0 [${refs}]] >> ` +
+      `/ParentTreeNextKey 1 >>`,
+  );
+  builder.set(
+    pageNum,
+    `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] /StructParents 0 ` +
+      `/Resources << /Font << /F1 ${fontNum} 0 R >> >> /Contents ${contentNum} 0 R >>`,
+  );
+  builder.set(pagesNum, `<< /Type /Pages /Kids [${pageNum} 0 R] /Count 1 >>`);
+  builder.set(
+    rootNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /StructTreeRoot ${treeNum} 0 R ` +
+      `/MarkInfo << /Marked true >> /Lang (en-US) >>`,
+  );
+  return builder.toBytes({ root: rootNum });
+}

@@ -14,6 +14,10 @@ function fakeElement(tag) {
     tag,
     id: "",
     textContent: "",
+    attributes: {},
+    setAttribute(name, value) {
+      this.attributes[name] = String(value);
+    },
     classList: {
       add: (c) => classes.add(c),
       remove: (c) => classes.delete(c),
@@ -514,6 +518,18 @@ describe("a save over the tab's own file read whole into memory", () => {
 });
 
 describe("the toast", () => {
+  it("is a polite live region that exists before its first message", () => {
+    const toast = save.toastElement();
+    assert.equal(toast.textContent, "");
+    assert.deepEqual(toast.attributes, {
+      role: "status",
+      "aria-live": "polite",
+      "aria-atomic": "true",
+    });
+    save.showToast("Saved a.pdf");
+    assert.equal(globalThis.document.getElementById("quellinToast"), toast);
+  });
+
   it("is one element whose second text replaces the first and stays three seconds after it", () => {
     mock.timers.enable({ apis: ["setTimeout"] });
     save.showToast("Saved a.pdf");

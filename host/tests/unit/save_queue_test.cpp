@@ -179,25 +179,36 @@ TEST(SaveQueue, ASaveOverThePagesDocumentReplacesOnlyTheFileAsItWasRead) {
   SteppedRunner worker;
   KnownFiles known;
   SaveQueue queue(worker.runner(), &known);
-  Log log;
+  std::vector<std::string> events;
+  std::vector<SaveOpened> opened;
+  auto on_open = [&](const std::string& name) {
+    return [&events, &opened, name](const SaveOpened& answer) {
+      events.push_back("open " + name + (answer.ok ? "" : ": " + answer.error));
+      opened.push_back(answer);
+    };
+  };
   test::write_file(target, "as read");
   known.remember(canonical_file_path(target), *identity_of_path(target));
   test::write_file(target, "another program's");
-  queue.open(same_file, record_open(log, "changed"));
+  queue.open(same_file, on_open("changed"));
   worker.drain();
-  EXPECT_EQ(log.events.back(), "open changed: " + std::string(kChangedOnDiskError));
+  EXPECT_EQ(events.back(), "open changed: " + std::string(kChangedOnDiskError));
   EXPECT_EQ(test::read_file(target), "another program's");
 
   // Without the header it is replaced, and the written file is what the next
   // same-file save expects.
-  queue.open(headers_for(target), record_open(log, "replace"));
+  queue.open(headers_for(target), on_open("replace"));
   worker.drain();
-  write_bytes(log.opened.back().fd, "mine");
-  queue.commit(log.opened.back().token, 0, record_commit(log, "replace"));
+  write_bytes(opened.back().fd, "mine");
+  queue.commit(opened.back().token, 0, [&events](const Status& status) {
+    events.push_back(std::string("commit replace") +
+                     (status.ok() ? "" : ": " + status.error_message()));
+  });
   worker.drain();
-  queue.open(same_file, record_open(log, "again"));
+  EXPECT_EQ(events.back(), "commit replace");
+  queue.open(same_file, on_open("again"));
   worker.drain();
-  EXPECT_EQ(log.events.back(), "open again");
+  EXPECT_EQ(events.back(), "open again");
   EXPECT_EQ(known.find(canonical_file_path(target)), identity_of_path(target));
 }
 

@@ -9,7 +9,7 @@ import { showFindAll } from "./find-all.js";
 import { pickAndOpen } from "./intake.js";
 import { goBack, goForward } from "./link-preview.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
-import { activeTab, closeTab, cycleTab } from "./tabs.js";
+import { activeTab, closeTab, cycleTab, findTab } from "./tabs.js";
 
 export const isMac = Boolean(globalThis.navigator?.platform?.startsWith("Mac"));
 
@@ -40,8 +40,8 @@ export const KEY_ROWS = [
   {
     keys: "Ctrl+W",
     matches: (e) => plain(e, "w"),
-    action: () => {
-      const tab = activeTab();
+    action: (e) => {
+      const tab = tabUnderFocus(e.target) ?? activeTab();
       return tab ? closeTab(tab.id) : undefined;
     },
   },
@@ -75,6 +75,13 @@ export const KEY_ROWS = [
     action: (e) => cycleTab(e.shiftKey ? -1 : 1),
   },
 ];
+
+// The tab whose entry in the tab strip holds focus, or null: Ctrl+W there
+// closes that tab rather than the active one.
+function tabUnderFocus(target) {
+  const entry = target?.closest?.("[data-tab-id]");
+  return entry ? findTab(Number(entry.getAttribute("data-tab-id"))) : null;
+}
 
 function inTextField(target) {
   return Boolean(target?.closest?.(TEXT_FIELDS));

@@ -58,13 +58,24 @@ export function presetSaveDialog(defaultPath) {
   return { kind: "copy", dialogDefault: defaultPath };
 }
 
-export function showToast(text) {
+// The save confirmation, a polite live region for screen readers. Start-up
+// creates it, so that the first message is announced too: a region added
+// together with its text is not.
+export function toastElement() {
   let toast = $(IDS.toast);
   if (!toast) {
     toast = document.createElement("div");
     toast.id = IDS.toast;
+    toast.setAttribute("role", "status");
+    toast.setAttribute("aria-live", "polite");
+    toast.setAttribute("aria-atomic", "true");
     document.body.append(toast);
   }
+  return toast;
+}
+
+export function showToast(text) {
+  const toast = toastElement();
   // File names are text, never markup.
   toast.textContent = text;
   toast.classList.add("qn-show");
