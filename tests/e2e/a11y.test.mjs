@@ -81,7 +81,16 @@ describe("the accessibility tree", () => {
     { timeout: 180000 },
     async () => {
       const expected = {
-        File: ["Open…", "Save", "Save As…", "Sanitize Document…", "Print…", "Close Tab", "Exit"],
+        File: [
+          "Open…",
+          "Open Recent",
+          "Save",
+          "Save As…",
+          "Sanitize Document…",
+          "Print…",
+          "Close Tab",
+          "Exit",
+        ],
         About: [
           "About Quellin PDF",
           "Special Thanks",
@@ -112,17 +121,30 @@ describe("the accessibility tree", () => {
         const items = menu.filter((n) => /menu item/.test(n.role));
         if (name === "Tools") {
           const radios = items.filter((n) => n.role === "radio menu item");
-          assert.equal(items.length, 15);
+          assert.equal(items.length, 16);
           assert.equal(radios.length, 9);
+          assert.ok(
+            items.some((n) => n.name === "Dark Pages"),
+            "Dark Pages",
+          );
           assert.deepEqual(
             radios.filter((n) => has(n, "checked")).map((n) => n.name),
             ["Text Selection Tool", "Vertical Scrolling", "No Spreads"],
           );
         } else {
+          // The File menu also lists the recent documents, newest first: the
+          // two this session opened.
+          const names = items.map((n) => n.name);
           assert.deepEqual(
-            items.map((n) => n.name),
+            names.filter((n) => !n.endsWith(".pdf")),
             expected[name],
           );
+          if (name === "File") {
+            assert.deepEqual(names.filter((n) => n.endsWith(".pdf")).sort(), [
+              "report.pdf",
+              "tagged.pdf",
+            ]);
+          }
         }
         if (name === "About") {
           assert.ok(!has(items[2], "enabled"), "the version row is not a command");
