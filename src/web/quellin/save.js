@@ -24,6 +24,7 @@ import { adoptSavedFile } from "./attachments.js";
 import { host } from "./host.js";
 import { saveTargetOf } from "./live.js";
 import { APP_TITLE, reportError } from "./messages.js";
+import { noteOutlineSaved } from "./outline-edits.js";
 import { saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./unsaved.js";
@@ -212,6 +213,11 @@ export async function quellinSaveFile(data, suggestedName, request = {}) {
     adoptSavedFile(tab, target);
   }
   if (sameFile) {
+    if (!isCopy(request)) {
+      // The file now holds the tab's bookmark edits: the reload below shows
+      // them as the document's own, so the edit set goes when it loads.
+      noteOutlineSaved(tab, { reopened: true });
+    }
     // The viewer now shows exactly what is on disk. A copy written over the
     // open file did not carry the tab's edits, so that reload asks first
     // when there are any (and the document is still open).
