@@ -366,7 +366,7 @@ test("F10 opens File at its first row; arrows walk rows and menus; Escape backs 
   assert.equal(document.activeElement, menuButton("Tools"));
   assert.equal(menus.openMenuName(), null, "moving along a closed bar opens nothing");
   key("ArrowUp");
-  assert.equal(focusedRow(), "Document Properties…");
+  assert.equal(focusedRow(), "Dark Pages", "Up on a closed menu opens it at its last row");
   key("Escape");
   key("Escape");
   assert.equal(document.activeElement, viewerArea, "the second Escape leaves the bar");
