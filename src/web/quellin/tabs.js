@@ -159,7 +159,11 @@ async function openTabDocument(id) {
 // wants any more. Closing while pdf.js loads makes its open settle quietly.
 function dropStaleOpen() {
   const current = opening;
-  if (current && current.id !== activeTabId) {
+  // A load waiting on its password prompt is not dropped: the prompt holds
+  // the queue, and the switch opens its document once it is answered.
+  const overlay = current?.app.overlayManager?.active;
+  const prompting = Boolean(overlay) && overlay === current.app.passwordPrompt?.dialog;
+  if (current && current.id !== activeTabId && !prompting) {
     opening = null;
     current.app.close().catch(() => {});
   }
