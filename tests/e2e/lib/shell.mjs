@@ -1,10 +1,11 @@
 // Page-side views of the shell for end-to-end tests: what the tab strip, the
 // viewer and the empty state show, read from the running page.
 import { execFileSync } from "node:child_process";
-import path from "node:path";
-import { ROOT } from "../../lib/app.mjs";
-import { tempDir, waitFor } from "../../lib/util.mjs";
+import { waitFor } from "../../lib/util.mjs";
 import { dragPointer } from "./desktop.mjs";
+import { buildFixture } from "./native.mjs";
+
+export { buildFixture };
 
 const MODULES = "quellin://localhost/web/quellin/";
 
@@ -116,22 +117,6 @@ export async function drawHighlight(app, y = 150) {
       document.getElementById("editorHighlightButton").click();
     }
     return true`);
-}
-
-// Builds one of the C helper programs in tests/e2e/fixtures for this run.
-export function buildFixture(name, pkg) {
-  const out = path.join(tempDir("quellin-fixture-"), name);
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
-    .trim()
-    .split(/\s+/);
-  execFileSync("cc", [
-    "-Wall",
-    "-o",
-    out,
-    path.join(ROOT, "tests", "e2e", "fixtures", `${name}.c`),
-    ...flags,
-  ]);
-  return out;
 }
 
 // A close request as a window manager's close button sends it.
