@@ -192,11 +192,13 @@ describe("printing", () => {
     });
     await waitFor(() => second.exitCode !== null, { what: "the second launch to end" });
     const dialog = await openPrintDialog(() => {
-      // The File menu's button, then its Print… row, at their places in the
-      // header strip.
-      xdotool("mousemove", "--window", win, "24", "18", "click", "1");
+      // F10 opens the File menu, P goes to its Print… row (the rows above it
+      // vary with the recent documents listed), Return chooses it.
+      tryXdotool("windowfocus", "--sync", win);
+      xdotool("key", "F10");
       execFileSync("sleep", ["0.5"]);
-      xdotool("mousemove", "--window", win, "60", "171", "click", "1");
+      xdotool("key", "p");
+      xdotool("key", "Return");
     });
     const info = checkPrinted(await printToFile(dialog, "file-menu"), "file-menu");
     // The portrait page at its own size, after a landscape print.
