@@ -256,7 +256,7 @@ describe("documents that follow their files", () => {
     await app.exec(`[...document.querySelectorAll("#quellinFileBar button")]
       .find((b) => b.textContent === "Reload").click(); return true`);
     const question = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
-    app.key(question, "Return");
+    app.key(question, "Tab", "Return");
     v = await waitVersion(version, "the reload after Discard");
     assert.equal(v.edits, 0);
     assert.equal(v.bar, "");
