@@ -104,9 +104,9 @@ namespace {
 // A second launch's relative path names a file of the folder it was started in.
 TEST(AbsolutePaths, RelativePathsResolveAgainstTheLaunchFolder) {
   EXPECT_EQ(
-      absolute_paths({"a.pdf", "sub/../b.pdf", "/abs/c.pdf", "./d.pdf", ""}, "/home/ann/work"),
-      (std::vector<std::string>{"/home/ann/work/a.pdf", "/home/ann/work/b.pdf", "/abs/c.pdf",
-                                "/home/ann/work/d.pdf", ""}));
+      absolute_paths({"a.pdf", "sub/../b.pdf", "/abs/c.pdf", "./d.pdf", ""}, "/launch/folder"),
+      (std::vector<std::string>{"/launch/folder/a.pdf", "/launch/folder/b.pdf", "/abs/c.pdf",
+                                "/launch/folder/d.pdf", ""}));
 }
 
 }  // namespace
