@@ -202,13 +202,14 @@ describe("files the user chose", () => {
         return list && !list.hidden
           ? [...list.querySelectorAll("button")].map((b) => b.querySelector(".qn-recent-name").textContent)
           : [];`);
+    // The list is read again as the last tab closes; a removed file drops out.
     const names = await waitFor(
-      async () => ((await listed()).includes("kept.pdf") ? listed() : null),
-      {
-        what: "the empty state's recent list",
+      async () => {
+        const shown = await listed();
+        return shown.includes("kept.pdf") && !shown.includes("removed.pdf") ? shown : null;
       },
+      { what: "the empty state's recent list, without the removed file" },
     );
-    assert.ok(!names.includes("removed.pdf"), "a removed file is not listed");
     assert.ok(names.includes("with attachments.pdf"));
     assert.ok(!names.includes("inner.pdf"), "an attachment has no file to list");
     if (SHOTS) {

@@ -128,6 +128,7 @@ describe("Save", () => {
     await settle();
     assert.deepEqual(calls, [
       ["event", "download", "quellinMenu"],
+      ["markEditsUnsaved"],
       ["resetModified"],
       ["close"],
       [
@@ -311,7 +312,7 @@ describe("Save As and the Save dialog", () => {
     await settle();
     assert.deepEqual(
       calls.map((c) => c[0]),
-      ["event", "saveFileDialog", "markEditsUnsaved"],
+      ["event", "markEditsUnsaved", "saveFileDialog"],
     );
     assert.equal(globalThis.document.getElementById("quellinToast"), null);
 
@@ -328,9 +329,10 @@ describe("Save As and the Save dialog", () => {
     await settle();
     assert.deepEqual(
       calls.filter((c) => c[0] !== "event").map((c) => c[0]),
-      ["saveFileDialog", "call", "clearUnsavedMark", "saveFileDialog"],
+      ["markEditsUnsaved", "saveFileDialog", "call", "clearUnsavedMark", "saveFileDialog"],
     );
     // Nor does a cancelled save hook called by others, such as Sanitize.
+    calls.length = 0;
     assert.equal(await globalThis.quellinSaveFile(SAVED, "sanitized.pdf"), false);
     assert.ok(!calls.some((c) => c[0] === "markEditsUnsaved"));
   });
@@ -392,8 +394,8 @@ describe("a failed write", () => {
     save.saveActiveTabAs();
     await settle();
     assert.deepEqual(
-      calls.slice(-3).map((c) => c[0]),
-      ["call", "messageDialog", "markEditsUnsaved"],
+      calls.map((c) => c[0]).filter((n) => n !== "event" && n !== "saveFileDialog"),
+      ["markEditsUnsaved", "call", "messageDialog"],
     );
     assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
   });
@@ -407,7 +409,7 @@ describe("the count of unsaved edits", () => {
   const EDITS = { unsavedEdits: true };
   const COPY = { kind: "copy", dialogDefault: "/d/a-pages.pdf", unsavedEdits: true };
   const cases = [
-    ["Save As written", EDITS, "/d/b.pdf", null, ["clearUnsavedMark"]],
+    ["Save As written", EDITS, "/d/b.pdf", null, ["markEditsUnsaved", "clearUnsavedMark"]],
     ["Save As cancelled", EDITS, null, null, ["markEditsUnsaved"]],
     [
       "Save As failed",
@@ -475,12 +477,12 @@ describe("a save over the tab's own file read whole into memory", () => {
     await settle();
     assert.deepEqual(
       calls.map((c) => c[0]),
-      ["event", "call", "messageDialog", "markEditsUnsaved"],
+      ["event", "markEditsUnsaved", "call", "messageDialog"],
     );
   });
 
   const changed = [
-    ["Cancel writes nothing more and keeps the edits counted", false, ["markEditsUnsaved"], 1],
+    ["Cancel writes nothing more and keeps the edits counted", false, [], 1],
     ["Replace writes again without the check", true, ["clearUnsavedMark", "activateTab"], 2],
   ];
   for (const [what, answer, after, writeCount] of changed) {
@@ -494,6 +496,10 @@ describe("a save over the tab's own file read whole into memory", () => {
       await settle();
       const asked = calls.filter((c) => c[0] === "confirmDialog");
       assert.deepEqual(asked, [["confirmDialog", QUESTION, REPLACE_OPTIONS]]);
+      // While the question is open a change on disk must find the edits
+      // unsaved, or it would reload them away.
+      const names = calls.map((c) => c[0]);
+      assert.ok(names.indexOf("markEditsUnsaved") < names.indexOf("confirmDialog"));
       assert.deepEqual(writes().map(sameFileHeader), ["1", null].slice(0, writeCount));
       const rest = calls.slice(calls.findIndex((c) => c[0] === "confirmDialog") + 1);
       assert.deepEqual(

@@ -87,6 +87,8 @@ export function recentMenuRows() {
 
 // The list changes when a tab opens a file: it is read again shortly after
 // the tab list changes (the host adds the file when it learns of the tab).
+// When the last tab closes it is read at once, since the empty state shows it
+// and a file removed meanwhile must drop out of it.
 export function refreshOnTabChange() {
   const key = JSON.stringify(tabs.map((tab) => tab.path));
   if (key === lastKey) {
@@ -94,6 +96,11 @@ export function refreshOnTabChange() {
   }
   lastKey = key;
   clearTimeout(refreshTimer);
+  refreshTimer = null;
+  if (tabs.length === 0) {
+    refreshRecent();
+    return;
+  }
   refreshTimer = setTimeout(() => {
     refreshTimer = null;
     refreshRecent();

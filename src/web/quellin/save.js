@@ -139,9 +139,13 @@ async function confirmReplaceChanged(tab) {
 // tab's unsaved edits.
 const isCopy = (request) => request.kind === "copy";
 
-// Edits in bytes that were not written stay counted as unsaved, although
-// pdf.js cleared its own mark when it made the bytes.
-function noteUnwrittenEdits(request) {
+// Edits in bytes not yet written stay counted as unsaved, although pdf.js
+// cleared its own mark when it made the bytes: from the start of the save
+// until a write ends the count. While the Save dialog or a question is open,
+// or the host writes, a change of the file on disk then finds unsaved work
+// and offers the bar instead of reloading the edits away; a save that writes
+// nothing leaves them counted.
+function holdUnwrittenEdits(request) {
   if (request.unsavedEdits && !isCopy(request)) {
     markEditsUnsaved();
   }
@@ -159,15 +163,9 @@ function targetOf(request, tab, suggestedName) {
 
 export async function quellinSaveFile(data, suggestedName, request = {}) {
   const tab = activeTab();
-  let target;
-  try {
-    target = await targetOf(request, tab, suggestedName);
-  } catch (err) {
-    noteUnwrittenEdits(request);
-    throw err;
-  }
+  holdUnwrittenEdits(request);
+  const target = await targetOf(request, tab, suggestedName);
   if (!target) {
-    noteUnwrittenEdits(request);
     return false;
   }
 
@@ -196,8 +194,6 @@ export async function quellinSaveFile(data, suggestedName, request = {}) {
       if (closeFirst) {
         // The document was closed for the write; read it back from disk.
         activateTab(tab.id, { reload: true, internal: true });
-      } else {
-        noteUnwrittenEdits(request);
       }
       return false;
     }
