@@ -74,6 +74,8 @@ export default [
         recoverJsURL: "readonly",
         stringToPDFString: "readonly",
         createValidAbsoluteUrl: "readonly",
+        LocalPdfManager: "readonly",
+        XRefParseException: "readonly",
         AnnotationEditor: "readonly",
         getModificationDate: "readonly",
         // Shared between the worker's engine files, which the build splices into one scope.

@@ -1,18 +1,22 @@
 // Figures of one running app: (b) opening a 61 MB, 1000-page PDF, (d)
-// switching back to a tab, (e) memory after opening and closing 20 tabs, (f)
-// CPU time to serve every bundle file once. Each opens through the page's own
+// switching back to a tab, (g) reloading a rewritten file in place, (e)
+// memory after opening and closing 20 tabs, (f) CPU time to serve every
+// bundle file once. Each opens through the page's own
 // path (the tab manager when the page has one, otherwise the bridge's
 // readFile and pdf.js's open, as the tab manager does) and is compared with
 // pdf.js opening bytes already in the page, measured in the same run.
 import fs from "node:fs";
 import path from "node:path";
+import { waitForFirstPageDrawing } from "../tests/e2e/lib/shell.mjs";
 import { App, ROOT, tempDir } from "../tests/lib/app.mjs";
+import { slowPagePdf } from "../tests/lib/fixtures.mjs";
 import {
   PAINT_HELPER,
   RUNS,
   commandOf,
   cpuMs,
   median,
+  pingsWhile,
   processTree,
   rssKiB,
   writeImagePdf,
@@ -42,6 +46,17 @@ const OPEN_HELPERS = `${PAINT_HELPER}
     await PDFViewerApplication.open({ data: bytes });
     return painted;
   };
+  // Resolves once the page the reader is on has been drawn anew.
+  window.__benchCurrentPainted = () => new Promise((resolve) => {
+    const bus = PDFViewerApplication.eventBus;
+    const onRendered = (e) => {
+      if (e.pageNumber === PDFViewerApplication.pdfViewer.currentPageNumber && e.pageNumber !== 1) {
+        bus.off("pagerendered", onRendered);
+        resolve(performance.now());
+      }
+    };
+    bus.on("pagerendered", onRendered);
+  });
   window.__benchKey = (key, shift = false) =>
     window.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, shiftKey: shift,
                                                          bubbles: true, cancelable: true }));`;
@@ -70,10 +85,52 @@ function bundleFiles() {
     .map((rel) => `/${rel.split(path.sep).join("/")}`);
 }
 
+// (h) Find All's complete list over the big document, whose every page says
+// "Page N", against the engine's own text extraction of every page,
+// interleaved in the same run. The document is opened as a tab first: Find
+// All searches the active tab.
+async function measureFindAll(app, elapsed, big) {
+  await app.evalPromise("await window.__benchAppOpen(args[0]);", big);
+  const findAll = [];
+  const extract = [];
+  for (let i = 0; i <= RUNS; i++) {
+    const f = await elapsed(
+      `const m = await import("./quellin/find-all.js");
+       m.hideFindAll();
+       document.getElementById("findInput").value = "Page";
+       await m.showFindAll();
+       while (!m.findAllState(0).done) { await new Promise((r) => setTimeout(r, 5)); }
+       if (m.findAllState(0).count !== PDFViewerApplication.pagesCount) {
+         throw new Error("Find All did not list one match a page");
+       }
+       m.hideFindAll()`,
+    );
+    const x = await elapsed(
+      `const d = PDFViewerApplication.pdfDocument;
+       for (let p = 1; p <= d.numPages; p++) {
+         await (await d.getPage(p)).getTextContent({ disableNormalization: true });
+       }`,
+    );
+    if (i > 0) {
+      findAll.push(f);
+      extract.push(x);
+    }
+  }
+  return {
+    id: "h",
+    what: "Find All over 1000 pages → complete list",
+    value: median(findAll),
+    base: median(extract),
+    baseWhat: "text extraction of every page",
+    goal: 1.3,
+  };
+}
+
 export async function measureDocuments() {
   const dir = tempDir("quellin-bench-docs-");
   const big = path.join(dir, "big 1000 pages.pdf");
   writeImagePdf(big, { pages: 1000, imageBytes: 61000 });
+  const slow = path.join(dir, "slow to draw.pdf");
   const small = [];
   for (let i = 0; i < 23; i++) {
     small.push(path.join(dir, `doc ${i}.pdf`));
@@ -83,6 +140,7 @@ export async function measureDocuments() {
   const rows = [];
   try {
     await app.client.setTimeouts(undefined, undefined, 120000);
+    app.promiseTimeout = 600000;
     await app.exec(`${OPEN_HELPERS}; return true;`);
     const hasTabs = await app.exec("return window.__benchHasTabs");
     const elapsed = async (script, ...args) => {
@@ -118,6 +176,17 @@ export async function measureDocuments() {
       }
     }
     await app.exec("delete window.__benchHeld; return true;");
+    // (k) how fast the page answers while the big document opens.
+    const answers = await pingsWhile(app, "await window.__benchAppOpen(args[0])", big);
+    rows.push({
+      id: "k",
+      what: `WebDriver script answers while the 61 MB file opens (${answers.during.length} calls)`,
+      value: median(answers.during),
+      base: median(answers.idle),
+      baseWhat: "idle",
+      goal: 100,
+      absolute: true,
+    });
     rows.push({
       id: "b",
       what: `open 61 MB / 1000 pages → page 1 painted${hasTabs ? "" : " (readFile + open)"}`,
@@ -135,7 +204,16 @@ export async function measureDocuments() {
       goal: null,
     });
 
+    if (hasTabs) {
+      try {
+        rows.push(await measureFindAll(app, elapsed, big));
+      } catch (e) {
+        rows.push({ id: "h", what: `Find All failed: ${e.message}`, value: null, goal: 1.3 });
+      }
+    }
+
     // (d) switching back to a tab, with the tab manager.
+
     if (hasTabs) {
       await app.evalPromise("await window.__benchAppOpen(args[0]);", small[0]);
       await app.evalPromise("await window.__benchAppOpen(args[0]);", small[1]);
@@ -163,8 +241,87 @@ export async function measureDocuments() {
         baseWhat: "open({data})",
         goal: 1.05,
       });
+      // (g) the file of the active tab rewritten on disk: the page's reload
+      // in place from the host's news to the reader's page drawn again,
+      // against opening the same bytes. The host's quiet period before the
+      // news (300 ms, waiting for the writer to finish) is not counted.
+      await app.evalPromise("await window.__benchAppOpen(args[0]);", small[0]);
+      const reloads = [];
+      const opens = [];
+      for (let i = 0; i <= RUNS; i++) {
+        // The same bytes opened directly, then the reader goes to page 7.
+        const d = await app.evalPromise(
+          `const bytes = window.__benchSmall.slice();
+           // The first page drawn, whichever the view history shows.
+           const bus = PDFViewerApplication.eventBus;
+           const painted = new Promise((resolve) => {
+             const once = () => { bus.off("pagerendered", once); resolve(); };
+             bus.on("pagerendered", once);
+           });
+           const t0 = performance.now();
+           await PDFViewerApplication.open({ data: bytes });
+           await painted;
+           const t = performance.now() - t0;
+           if (PDFViewerApplication.pdfViewer.currentPageNumber !== 7) {
+             const seven = window.__benchCurrentPainted();
+             PDFViewerApplication.pdfViewer.currentPageNumber = 7;
+             await seven;
+           }
+           return t;`,
+        );
+        const r = await elapsed(
+          `const p = window.__benchCurrentPainted();
+           window.__quellinHost.dispatch("file-changed", { path: args[0], state: "changed" });
+           await p`,
+          small[0],
+        );
+        if (i > 0) {
+          reloads.push(r);
+          opens.push(d.value);
+        }
+      }
+      rows.push({
+        id: "g",
+        what: "rewritten file (14 pages) → the reader's page redrawn in place",
+        value: median(reloads),
+        base: median(opens),
+        baseWhat: "open({data})",
+        goal: 1.2,
+      });
+      // (d′) the same switch just after a document whose page the engine
+      // takes long to draw was opened, while it draws.
+      const switchAfterSlow = async () => {
+        fs.writeFileSync(slow, slowPagePdf());
+        const afterSlow = [];
+        for (let i = 0; i < RUNS; i++) {
+          await app.exec(
+            `window.__quellinHost.dispatch("open-file", [arguments[0]]); return true;`,
+            slow,
+          );
+          await waitForFirstPageDrawing(app, slow, { timeout: 120000 });
+          // The slow tab is the last one: the next is the first.
+          afterSlow.push(
+            await elapsed("const p = window.__benchPainted(); window.__benchKey('Tab'); await p"),
+          );
+        }
+        return {
+          id: "d′",
+          what: "same, just after opening a page the engine takes long to draw",
+          value: median(afterSlow),
+          base: median(direct),
+          baseWhat: "open({data})",
+          goal: 1.05,
+        };
+      };
+      rows.push(
+        await switchAfterSlow().catch((e) => ({
+          id: "d′",
+          what: `failed: ${e.message}`,
+          value: null,
+        })),
+      );
       // Back to one tab for the memory figure.
-      for (let i = 0; i < 2; i++) {
+      for (let i = 0; i < 3; i++) {
         await app.exec("window.__benchKey('w'); return true;");
       }
     } else {

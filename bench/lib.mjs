@@ -2,6 +2,7 @@
 // documents the benchmarks make, and page scripts that time page 1 painting.
 import crypto from "node:crypto";
 import fs from "node:fs";
+import { PdfBuilder } from "../tests/lib/fixtures.mjs";
 import { descendants } from "../tests/lib/processes.mjs";
 
 export const RUNS = Number(process.env.BENCH_RUNS || 5);
@@ -111,3 +112,169 @@ export const PAINT_HELPER = `
       bus.on("pagerendered", onRendered);
     });
   }`;
+
+// Proportional set size of a process in KiB: its private pages plus its share
+// of pages it shares with others, so that a sum over processes counts shared
+// libraries and shared memory once.
+export function pssKiB(pid) {
+  try {
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+    return Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+// PSS of every process under `root` (the root too unless `withRoot` is false).
+export function treePssKiB(root, { withRoot = true } = {}) {
+  return processTree(root)
+    .filter((p) => withRoot || p !== root)
+    .reduce((sum, p) => sum + pssKiB(p), 0);
+}
+
+// Where a process's PSS goes, by kind of mapping, in KiB, largest first.
+export function pssByKind(pid) {
+  let text;
+  try {
+    text = fs.readFileSync(`/proc/${pid}/smaps`, "latin1");
+  } catch {
+    return [];
+  }
+  const kinds = new Map();
+  let kind = null;
+  for (const line of text.split("\n")) {
+    const header = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      kind = mappingKind(header[1], header[2]);
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+)/.exec(line);
+    if (pss && kind) {
+      kinds.set(kind, (kinds.get(kind) ?? 0) + Number(pss[1]));
+    }
+  }
+  return [...kinds].sort((a, b) => b[1] - a[1]);
+}
+
+function mappingKind(perms, name) {
+  if (!name) {
+    return perms.includes("x") ? "anonymous executable (JIT code)" : "anonymous (JS heaps, malloc)";
+  }
+  if (name === "[heap]") {
+    return "brk heap (malloc)";
+  }
+  if (name.startsWith("[stack")) {
+    return "stacks";
+  }
+  if (/\.(ttf|otf|pfb|ttc)$|fontconfig/.test(name)) {
+    return "font files";
+  }
+  if (/^\/memfd:|^\/dev\/shm|SYSV/.test(name)) {
+    return "shared memory (bitmaps shared with the UI process)";
+  }
+  if (/^\/dev\/dri|\/dev\/nvidia/.test(name)) {
+    return "GPU buffers";
+  }
+  if (/\.so(\.|$)/.test(name)) {
+    return "libraries";
+  }
+  if (name.startsWith("[")) {
+    return `kernel ${name}`;
+  }
+  return "other files";
+}
+
+const PAPER_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Writes a paper-like PDF of about 1 MB: `pages` pages of text set in an
+// embedded TrueType font (when the system has it) and the standard Helvetica
+// around a figure (an uncompressed RGB image of random bytes).
+// `seed` varies the figures, so that every file is a document of its own.
+export function writePaperPdf(file, { pages = 14, imageBytes = 20000, seed = 0 } = {}) {
+  const side = Math.floor(Math.sqrt(imageBytes / 3));
+  const builder = new PdfBuilder();
+  const pagesNum = builder.reserve();
+  const fonts = [PAPER_FONT]
+    .filter((f) => fs.existsSync(f))
+    .map((f) => {
+      const bytes = fs.readFileSync(f);
+      const fontFile = builder.add(PdfBuilder.stream(`/Length1 ${bytes.length}`, bytes));
+      const descriptor = builder.add(
+        `<< /Type /FontDescriptor /FontName /Paper0 /Flags 32 /FontBBox [-1021 -463 1793 1232] ` +
+          `/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 ${fontFile} 0 R >>`,
+      );
+      return builder.add(
+        `<< /Type /Font /Subtype /TrueType /BaseFont /Paper0 /FirstChar 32 /LastChar 126 ` +
+          `/Widths [${Array(95).fill(560).join(" ")}] /Encoding /WinAnsiEncoding ` +
+          `/FontDescriptor ${descriptor} 0 R >>`,
+      );
+    });
+  fonts.push(builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  const fontRes = fonts.map((n, i) => `/F${i} ${n} 0 R`).join(" ");
+  const words = "the engine draws each page of a paper with its fonts and figures in place".split(
+    " ",
+  );
+  const kids = [];
+  for (let i = 0; i < pages; i++) {
+    const pixels = crypto.randomBytes(side * side * 3);
+    pixels[0] = seed & 0xff;
+    const image = builder.add(
+      PdfBuilder.stream(
+        `/Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceRGB /BitsPerComponent 8`,
+        pixels,
+      ),
+    );
+    let text = `BT /F0 18 Tf 72 740 Td (Section ${i + 1}: measured figures) Tj ET\n`;
+    for (let line = 0; line < 30; line++) {
+      const sentence = Array.from(
+        { length: 12 },
+        (_, w) => words[(w * 7 + line + i + seed) % words.length],
+      ).join(" ");
+      text += `BT /F${line % fonts.length} 10 Tf 72 ${700 - line * 13} Td (${sentence}) Tj ET\n`;
+    }
+    text += "q 220 0 0 220 196 50 cm /Im0 Do Q\n";
+    const content = builder.add(PdfBuilder.stream("", text));
+    kids.push(
+      builder.add(
+        `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] /Contents ${content} 0 R ` +
+          `/Resources << /XObject << /Im0 ${image} 0 R >> /Font << ${fontRes} >> >> >>`,
+      ),
+    );
+  }
+  builder.set(
+    pagesNum,
+    `<< /Type /Pages /Kids [${kids.map((k) => `${k} 0 R`).join(" ")}] /Count ${pages} >>`,
+  );
+  const root = builder.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
+  fs.writeFileSync(file, builder.toBytes({ root }));
+}
+
+// Round trips of a trivial WebDriver script: `idle` before, `during` while
+// the page runs `script` (an async body with `args[0]` = `arg`), in ms.
+export async function pingsWhile(app, script, arg) {
+  const ping = async () => {
+    const t0 = performance.now();
+    await app.exec("return 1");
+    return performance.now() - t0;
+  };
+  const idle = [];
+  for (let i = 0; i < 10; i++) {
+    idle.push(await ping());
+  }
+  await app.exec(
+    `window.__benchBusy = true;
+     (async (args) => { ${script}; })([arguments[0]]).finally(() => { window.__benchBusy = false; });
+     return true;`,
+    arg,
+  );
+  const during = [];
+  while (true) {
+    const t0 = performance.now();
+    const busy = await app.exec("return window.__benchBusy");
+    during.push(performance.now() - t0);
+    if (!busy) {
+      break;
+    }
+  }
+  return { idle, during };
+}

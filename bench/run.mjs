@@ -1,30 +1,55 @@
 // Runs every benchmark and prints one table: each figure against its
 // baseline measured in the same run, medians of BENCH_RUNS runs.
-// BENCH_ONLY=a,c limits the run to some groups (a: start-up, b: documents, c: save).
+// BENCH_ONLY=a,c limits the run to some groups (a: start-up, b: documents, c: save,
+// m: memory). Sections (the start-up timeline, where memory goes) follow the table.
 import { measureDocuments } from "./documents.mjs";
+import { measureMemory } from "./memory.mjs";
 import { measureSave } from "./save.mjs";
 import { measureStartup } from "./startup.mjs";
 import { RUNS } from "./lib.mjs";
 
-const only = (process.env.BENCH_ONLY || "a,b,c").split(",");
+const only = (process.env.BENCH_ONLY || "a,b,c,m").split(",");
 const groups = [
   ["a", measureStartup],
   ["b", measureDocuments],
   ["c", measureSave],
+  ["m", measureMemory],
 ];
 const rows = [];
+const sections = [];
 for (const [key, measure] of groups) {
   if (!only.includes(key)) {
     continue;
   }
   try {
-    rows.push(...(await measure()));
+    const result = await measure();
+    rows.push(...(Array.isArray(result) ? result : result.rows));
+    sections.push(...(result.sections ?? []));
   } catch (e) {
     rows.push({ id: key, what: `failed: ${e.message}`, value: null });
   }
 }
 
-const order = ["a", "a′", "b", "b₀", "c", "c₀", "d", "e", "f"];
+const order = [
+  "a",
+  "a′",
+  "b",
+  "b₀",
+  "c",
+  "c₁",
+  "c₀",
+  "d",
+  "d′",
+  "g",
+  "e",
+  "f",
+  "h",
+  "i",
+  "i₀",
+  "j",
+  "k",
+  "k′",
+];
 rows.sort((x, y) => order.indexOf(x.id) - order.indexOf(y.id));
 const fmt = (v, unit = "ms") => (v === null || v === undefined ? "—" : `${v.toFixed(0)} ${unit}`);
 const lines = [["", "figure", "value", "baseline", "ratio", "goal", ""]];
@@ -54,4 +79,7 @@ for (const [n, l] of lines.entries()) {
   if (n === 0) {
     console.log(widths.map((w) => "-".repeat(w)).join("  "));
   }
+}
+for (const section of sections) {
+  console.log(`\n${section}`);
 }

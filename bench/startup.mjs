@@ -6,12 +6,12 @@ import fs from "node:fs";
 import path from "node:path";
 import WebDriver from "webdriver";
 import { APP_BIN, runningAppPids, startDriver, tempDir, waitFor } from "../tests/lib/app.mjs";
-import { RUNS, median, writeImagePdf } from "./lib.mjs";
+import { RUNS, commandOf, median, processTree, writeImagePdf } from "./lib.mjs";
 
-const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+export const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 
-async function withDriver(fn) {
-  const { port, driver } = await startDriver();
+async function withDriver(fn, env = {}, onOutput = undefined) {
+  const { port, driver } = await startDriver(env, onOutput);
   try {
     return await fn(port);
   } finally {
@@ -20,22 +20,105 @@ async function withDriver(fn) {
   }
 }
 
-async function timeOnce(binary, args, ready) {
-  return withDriver(async (port) => {
-    const t0 = performance.now();
-    const client = await WebDriver.newSession({
-      hostname: "127.0.0.1",
-      port,
-      path: "/",
-      logLevel: "error",
-      capabilities: { "webkitgtk:browserOptions": { binary, args } },
-    });
-    await ready(client);
-    const ms = performance.now() - t0;
-    await client.deleteSession().catch(() => {});
-    await waitFor(() => runningAppPids().length === 0, { what: "app exit" }).catch(() => {});
-    return ms;
+// Times one launch to `ready`; with `timeline`, also returns when each step
+// of the start-up happened (see `collectTimeline`), in ms after the launch.
+async function timeOnce(binary, args, ready, timeline = false) {
+  let output = "";
+  const env = timeline ? { QUELLIN_TRACE_ASSETS: "1" } : {};
+  return withDriver(
+    async (port) => {
+      const t0 = performance.now();
+      const t0Epoch = performance.timeOrigin + t0;
+      const client = await WebDriver.newSession({
+        hostname: "127.0.0.1",
+        port,
+        path: "/",
+        logLevel: "error",
+        capabilities: { "webkitgtk:browserOptions": { binary, args } },
+      });
+      await ready(client);
+      const ms = performance.now() - t0;
+      const steps = timeline ? await collectTimeline(client, t0Epoch, output) : null;
+      await client.deleteSession().catch(() => {});
+      await waitFor(() => runningAppPids().length === 0, { what: "app exit" }).catch(() => {});
+      return timeline ? { ms, steps } : ms;
+    },
+    env,
+    (d) => (output += d.toString()),
+  );
+}
+
+// Start of a process as wall-clock time in ms (to the kernel's 10 ms tick):
+// its age from the time since boot, taken back from now.
+function processStartEpoch(pid) {
+  const now = performance.timeOrigin + performance.now();
+  const uptime = Number(fs.readFileSync("/proc/uptime", "latin1").split(" ")[0]);
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "latin1");
+  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  return now - (uptime - ticks / 100) * 1000;
+}
+
+// The steps of one launch: the processes' starts from /proc, the page's
+// navigation timing, the bundle files as the host served them, and the marks
+// the page script leaves (modules evaluated, viewer initialised, launch files,
+// read, parse, first render).
+async function collectTimeline(client, t0Epoch, output) {
+  const steps = new Map();
+  const at = (name, epoch) => steps.set(name, epoch - t0Epoch);
+  const [appPid] = runningAppPids();
+  if (appPid) {
+    at("app process started", processStartEpoch(appPid));
+    const web = processTree(appPid).find((p) => /WebKitWebProcess/.test(commandOf(p)));
+    if (web) {
+      at("web process started", processStartEpoch(web));
+    }
+  }
+  const page = await client.executeScript(
+    `const nav = performance.getEntriesByType("navigation")[0];
+     return {
+       origin: performance.timeOrigin,
+       nav: nav ? { response: nav.responseEnd, dom: nav.domContentLoadedEventStart, load: nav.loadEventStart } : null,
+       marks: performance.getEntriesByType("mark").map((e) => [e.name, e.startTime]),
+     };`,
+    [],
+  );
+  at("page navigation starts (web process ready)", page.origin);
+  if (page.nav) {
+    at("viewer.html received", page.origin + page.nav.response);
+    at("DOMContentLoaded", page.origin + page.nav.dom);
+  }
+  // Each bundle file when the host was asked for it (the first time).
+  for (const [, epoch, file] of output.matchAll(/^quellin-asset (\S+) \/(?:web\/)?(\S+)$/gm)) {
+    const name = `  ${file} requested`;
+    if (!steps.has(name) && !/^(cmaps|standard_fonts|iccs|wasm)\//.test(file)) {
+      at(name, Number(epoch));
+    }
+  }
+  for (const [name, time] of page.marks) {
+    if (name.startsWith("quellin:")) {
+      at(name.slice("quellin:".length), page.origin + time);
+    }
+  }
+  return steps;
+}
+
+// Median time of each step over the runs, in order of time.
+function timelineTable(runs, total) {
+  const names = new Set(runs.flatMap((r) => [...r.keys()]));
+  const rows = [...names]
+    .map((name) => [name, median(runs.filter((r) => r.has(name)).map((r) => r.get(name)))])
+    .sort((a, b) => a[1] - b[1]);
+  let previous = 0;
+  const width = Math.max(...rows.map(([name]) => name.length));
+  const lines = rows.map(([name, ms]) => {
+    const line = `  ${name.padEnd(width)}  ${ms.toFixed(0).padStart(6)} ms  (+${Math.max(0, ms - previous).toFixed(0)})`;
+    previous = Math.max(previous, ms);
+    return line;
   });
+  return (
+    `Start-up timeline of (a′): ms after the WebDriver session request, medians of ${runs.length} runs ` +
+    `(first paint in ${total.toFixed(0)} ms)\n${lines.join("\n")}`
+  );
 }
 
 const appReady = (client) =>
@@ -79,25 +162,28 @@ export async function measureStartup() {
   const app = [];
   const withPdf = [];
   const base = [];
+  const timelines = [];
   try {
     // Interleaved, so drift in machine load affects all alike.
     for (let i = 0; i < RUNS; i++) {
       base.push(await timeOnce(MINIBROWSER, ["--automation"], blankReady));
       app.push(await timeOnce(APP_BIN, ["--automation"], appReady));
-      withPdf.push(await timeOnce(APP_BIN, ["--automation", pdf], pagePainted));
+      const painted = await timeOnce(APP_BIN, ["--automation", pdf], pagePainted, true);
+      withPdf.push(painted.ms);
+      timelines.push(painted.steps);
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
   const baseWhat = "MiniBrowser → blank page";
-  return [
+  const rows = [
     {
       id: "a",
       what: "launch → viewer ready",
       value: median(app),
       base: median(base),
       baseWhat,
-      goal: 1.3,
+      goal: 1.2,
     },
     {
       id: "a′",
@@ -105,7 +191,8 @@ export async function measureStartup() {
       value: median(withPdf),
       base: median(base),
       baseWhat,
-      goal: 1.6,
+      goal: 1.4,
     },
   ];
+  return { rows, sections: [timelineTable(timelines, median(withPdf))] };
 }

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
-  xvfb xdotool imagemagick webkit2gtk-driver dbus dbus-x11 at-spi2-core
+  xvfb xdotool openbox imagemagick webkit2gtk-driver dbus dbus-x11 at-spi2-core gir1.2-atspi-2.0 python3-gi
   qpdf poppler-utils mupdf-tools libimage-exiftool-perl
   desktop-file-utils xdg-utils dpkg-dev lintian appstream
   clang libclang-rt-dev llvm

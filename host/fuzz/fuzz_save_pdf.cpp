@@ -52,6 +52,7 @@ bool is_os_error(const std::string& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   if (size == 0) return 0;
+  core::KnownFiles known;
   const unsigned char mode = data[0] % 3;
   const std::string_view rest = fuzz::as_text(data + 1, size - 1);
 
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     request.headers.emplace_back(size > 1 && (data[1] & 1) ? "X-Save-Path" : "x-save-path",
                                  std::string(header));
     request.body = std::string(body);
-    const core::CommandResult result = core::save_pdf(request);
+    const core::CommandResult result = core::save_pdf(request, known);
     FUZZ_CHECK(!result);
     const std::string& message = result.error_message();
     if (!is_header_text(header)) {
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     request.headers.emplace_back(std::string(rest.substr(0, rest.find('\0'))), "%2Ftmp%2Fx");
     request.kind = core::BodyKind::Raw;
     if (core::find_header(request.headers, "x-save-path")) return 0;
-    const core::CommandResult result = core::save_pdf(request);
+    const core::CommandResult result = core::save_pdf(request, known);
     FUZZ_CHECK(!result && result.error_message() == "missing x-save-path header");
     return 0;
   }
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
                                core::percent_encode_component(dir + "/") + std::string(name));
   request.kind = core::BodyKind::Raw;
   request.body = std::string(body);
-  const core::CommandResult result = core::save_pdf(request);
+  const core::CommandResult result = core::save_pdf(request, known);
   const std::string target = dir + "/" + decoded_name;
   if (result) {
     // The file holds exactly the body; no temporary file remains.

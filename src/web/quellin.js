@@ -6,6 +6,7 @@
 // The feature modules under quellin/ only declare their state when imported;
 // everything they install happens here, in this order.
 
+import { installAttachmentHandling } from "./quellin/attachments.js";
 import {
   addBookmark,
   createBookmarkButton,
@@ -13,7 +14,11 @@ import {
   subscribeBookmarkEvents,
 } from "./quellin/bookmarks.js";
 import { installComments } from "./quellin/comments.js";
+import { installDarkPages } from "./quellin/dark-pages.js";
 import { $, IDS } from "./quellin/dom.js";
+import { watchFormBaselines } from "./quellin/form-baseline.js";
+import { installFindAll } from "./quellin/find-all.js";
+import { installFocusKeeper } from "./quellin/focus.js";
 import { installCloseGuard } from "./quellin/guards.js";
 import { host, requestAppVersion } from "./quellin/host.js";
 import {
@@ -23,18 +28,25 @@ import {
   pickAndOpen,
 } from "./quellin/intake.js";
 import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
+import { installLinkPreviews } from "./quellin/link-preview.js";
 import { installLinkInterceptors } from "./quellin/links.js";
+import { installLiveFiles } from "./quellin/live.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageHistory } from "./quellin/page-history.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
 import { installMergeHook, overrideAddFileButton } from "./quellin/page-rebuild.js";
 import { installPrintPageSize } from "./quellin/print.js";
+import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
-import { installSaveHook } from "./quellin/save.js";
+import { installSaveHook, toastElement } from "./quellin/save.js";
+import { installHeadingNames } from "./quellin/structure.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
 import { onChrome, openPaths } from "./quellin/tabs.js";
+import { mark } from "./quellin/timing.js";
 import { whenViewerReady } from "./quellin/viewer.js";
+
+mark("modules-evaluated");
 
 // The host injects the bridge before any page script runs. Without it the page
 // cannot open or save anything, so the script stops here rather than run half
@@ -69,6 +81,7 @@ const ENGINE_OPTIONS = [
 installLinkInterceptors();
 
 document.addEventListener("webviewerloaded", () => {
+  mark("viewer-module-evaluated");
   const options = window.PDFViewerApplicationOptions;
   for (const [name, value] of ENGINE_OPTIONS) {
     options.set(name, value);
@@ -92,10 +105,21 @@ function step(name, fn) {
   }
 }
 
+// A start-up step that needs the viewer's components: `install(app)` runs once
+// they exist; a failure is logged as "failed to WHAT".
+function withViewer(what, install) {
+  step(what, () => {
+    whenViewerReady()
+      .then((app) => install(app))
+      .catch((err) => console.error(`Quellin PDF: failed to ${what}`, err));
+  });
+}
+
 // Wires the application into the page once the markup exists. The viewer may
 // still be initialising here; every step that touches it waits for
 // `PDFViewerApplication.initializedPromise`.
 function onDomReady() {
+  mark("dom-ready");
   let menuBar = null;
   step("menu bar", () => {
     menuBar = createMenuBar();
@@ -107,6 +131,12 @@ function onDomReady() {
     onChrome(renderTabBar);
   });
   step("empty state", () => $(IDS.mainContainer)?.append(createEmptyState()));
+  step("recent files", () => {
+    onChrome(refreshOnTabChange);
+    refreshRecent();
+  });
+  step("toast", () => toastElement());
+  step("document headings", () => installHeadingNames());
   step("bookmark button", () => {
     const anchor = $(IDS.editorModeButtons);
     const button = anchor ? createBookmarkButton() : null;
@@ -114,17 +144,14 @@ function onDomReady() {
       anchor.before(button);
     }
   });
-  step("viewer events", () => {
-    whenViewerReady()
-      .then((app) => subscribeBookmarkEvents(app))
-      .catch((err) => console.error("Quellin PDF: failed to subscribe to viewer events", err));
+  withViewer("subscribe to viewer events", (app) => {
+    subscribeBookmarkEvents(app);
+    watchFormBaselines(app);
   });
   step("comments", () => installComments());
-  step("print paper", () => {
-    whenViewerReady()
-      .then((app) => installPrintPageSize(app))
-      .catch((err) => console.error("Quellin PDF: failed to connect printing", err));
-  });
+  withViewer("connect printing", installPrintPageSize);
+  withViewer("handle attachments", installAttachmentHandling);
+  withViewer("follow files on disk", installLiveFiles);
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());
   step("pages menu", () => installPageMenu());
@@ -139,7 +166,16 @@ function onDomReady() {
   );
   step("open buttons", () => overrideOpenButtons());
   step("add-file button", () => overrideAddFileButton());
+  step("find all", () => installFindAll());
+  step("dark pages", () => installDarkPages());
+  step("link previews", () => installLinkPreviews());
   step("keyboard", () => installKeyboard(window));
+  step("focus keeper", () => installFocusKeeper(window));
+  mark("page-wired");
+  whenViewerReady().then(
+    () => mark("viewer-initialised"),
+    () => {},
+  );
 }
 
 window.addEventListener("DOMContentLoaded", onDomReady);

@@ -154,8 +154,13 @@ describe("byte channel", () => {
     const readOnly = path.join(dir, "read-only");
     fs.mkdirSync(readOnly);
     fs.chmodSync(readOnly, 0o555);
+    // A file nobody may write is refused for root too.
+    const readOnlyFile = path.join(dir, "read-only file.pdf");
+    fs.writeFileSync(readOnlyFile, "keep");
+    fs.chmodSync(readOnlyFile, 0o444);
     const asRoot = process.getuid?.() === 0;
     for (const [body, headers, expected] of [
+      [bytes, pathHeader(readOnlyFile), "Permission denied (os error 13)"],
       [bytes, {}, "missing x-save-path header"],
       [{ pages: 1 }, {}, "missing x-save-path header"],
       [bytes, { "x-save-path": `${folder}/caf\u00e9.pdf` }, "failed to convert header to a str"],
@@ -196,29 +201,73 @@ describe("byte channel", () => {
     fs.chmodSync(readOnly, 0o755);
   });
 
-  it("saves byte-identical files over links and old files, with a fresh mode", async () => {
+  it("saves byte-identical files over old files keeping their mode, and through links", async () => {
     const old = path.join(dir, "old.pdf");
     fs.writeFileSync(old, "old contents");
     fs.chmodSync(old, 0o600);
     const pointedAt = path.join(dir, "pointed at.pdf");
-    fs.writeFileSync(pointedAt, "keep me");
+    fs.writeFileSync(pointedAt, "old contents");
+    fs.chmodSync(pointedAt, 0o640);
     const link = path.join(dir, "link.pdf");
     fs.symlinkSync(pointedAt, link);
     const umask = process.umask();
-    for (const [file, bytes] of [
-      [old, pdfBytes(2)],
-      [link, pdfBytes(3)],
-      [path.join(dir, "Ärger ü #2.pdf"), pdfBytes(1)],
-      [path.join(dir, "empty.pdf"), Buffer.alloc(0)],
+    for (const [file, bytes, written, mode] of [
+      [old, pdfBytes(2), old, 0o600],
+      [link, pdfBytes(3), pointedAt, 0o640],
+      [path.join(dir, "Ärger ü #2.pdf"), pdfBytes(1), null, 0o666 & ~umask],
+      [path.join(dir, "empty.pdf"), Buffer.alloc(0), null, 0o666 & ~umask],
     ]) {
       assert.deepEqual(await save(bytes, pathHeader(file)), { value: null }, file);
-      assert.ok(fs.readFileSync(file).equals(bytes), `${file}: bytes`);
-      const st = fs.lstatSync(file);
+      const real = written ?? file;
+      assert.ok(fs.readFileSync(real).equals(bytes), `${file}: bytes`);
+      const st = fs.statSync(real);
       assert.ok(st.isFile(), `${file}: a regular file`);
-      assert.equal(st.mode & 0o777, 0o666 & ~umask, `${file}: mode`);
-      assert.equal(fs.existsSync(`${file}.qn-saving`), false);
+      assert.equal(st.mode & 0o777, mode, `${file}: mode`);
+      assert.equal(fs.existsSync(`${real}.qn-saving`), false);
     }
-    assert.equal(fs.readFileSync(pointedAt, "utf8"), "keep me");
+    assert.ok(fs.lstatSync(link).isSymbolicLink(), "the link stays a link");
+    assert.equal(fs.readlinkSync(link), pointedAt);
+  });
+
+  it("replaces a file the page read only as it was read, unless told to", async () => {
+    const CHANGED = "the file was changed on disk since it was read";
+    const file = path.join(dir, "shared.pdf");
+    const sameFile = { ...pathHeader(file), "x-save-same-file": "1" };
+    // The same save through the command scheme, as the bridge sends it
+    // without the channel.
+    const post = (bytes, headers) =>
+      app.evalPromise(
+        `const r = await fetch("quellin-ipc://localhost/save_pdf", { method: "POST",
+           headers: { ...args[1], "Content-Type": "application/octet-stream" },
+           body: Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0)) });
+         const text = await r.text();
+         if (!r.ok) { throw text; }
+         return JSON.parse(text);`,
+        bytes.toString("base64"),
+        headers,
+      );
+    // Read through the channel and through the file scheme, then changed by
+    // another program: both write paths refuse, and the other program's
+    // version stays.
+    for (const read of [readFile, schemeStatus]) {
+      fs.writeFileSync(file, pdfBytes(1));
+      await read(file);
+      fs.writeFileSync(file, pdfBytes(2));
+      for (const write of [save, post]) {
+        assert.deepEqual(await write(pdfBytes(3), sameFile), { error: CHANGED });
+        assert.ok(fs.readFileSync(file).equals(pdfBytes(2)), "the other program's version stays");
+      }
+    }
+    assert.deepEqual(
+      fs.readdirSync(dir).filter((n) => n.endsWith(".qn-saving")),
+      [],
+    );
+    // Without the header the file is replaced; the host's own save is then
+    // the version the next same-file save expects, by either path.
+    assert.deepEqual(await save(pdfBytes(3), pathHeader(file)), { value: null });
+    assert.deepEqual(await post(pdfBytes(1), sameFile), { value: null });
+    assert.deepEqual(await save(pdfBytes(2), sameFile), { value: null });
+    assert.ok(fs.readFileSync(file).equals(pdfBytes(2)));
   });
 
   it("saves 100 MB byte-identical, two saves at once whole, and the UI keeps answering", async () => {

@@ -345,10 +345,10 @@ describe("damaged and hostile PDFs", () => {
           t.diagnostic(`${c.name}: qpdf rank ${q.source} before the save, ${q.written} after`);
           if (c.saveKeepsNoEdit) {
             // The edit that could not be saved still counts: leaving the
-            // document asks first, and Discard (the default) lets it go.
+            // document asks first, and Discard lets it go.
             openFromDesktop(goodFile);
             const question = await app.waitForDialog("Quellin PDF", { timeout: 30000 });
-            app.key(question, "Return");
+            app.key(question, "Tab", "Return");
             await waitFor(() => !otherWindow(), { what: "the question to close" });
           }
         }

@@ -174,6 +174,7 @@ describe("menu bar, tab strip and dialogs", () => {
   it("enables the rows for no tab, a tab still loading and a loaded document", async () => {
     const fileLabels = [
       "Open…",
+      "Open Recent",
       "Save",
       "Save As…",
       "Sanitize Document…",
@@ -183,7 +184,9 @@ describe("menu bar, tab strip and dialogs", () => {
     ];
     const check = async (name, fileEnabled, toolsEnabled) => {
       await openMenu(app, "File");
-      const file = await shownRows(app);
+      // The recent documents listed under "Open Recent" come and go with the
+      // desktop's list; the rest of the menu is fixed.
+      const file = (await shownRows(app)).filter((r) => !/^\s/.test(r.label));
       assert.deepEqual(
         file.map((r) => r.label),
         fileLabels,
@@ -195,7 +198,7 @@ describe("menu bar, tab strip and dialogs", () => {
       );
       await openMenu(app, "Tools");
       const tools = await shownRows(app);
-      assert.equal(tools.length, 15);
+      assert.equal(tools.length, 16);
       assert.ok(
         tools.every((r) => r.enabled === toolsEnabled),
         `Tools, ${name}`,
@@ -210,7 +213,7 @@ describe("menu bar, tab strip and dialogs", () => {
       assert.equal(await openMenuName(app), null);
     };
 
-    await check("no tab", [true, false, false, false, false, false, true], false);
+    await check("no tab", [true, false, false, false, false, false, false, true], false);
 
     // Hold the viewer's queue so that the tab is active while its document
     // has not loaded yet.
@@ -226,13 +229,13 @@ describe("menu bar, tab strip and dialogs", () => {
       { what: "the active tab" },
     );
     assert.equal(await app.exec(`return PDFViewerApplication.pdfDocument`), null);
-    await check("a tab loading", Array(7).fill(true), false);
+    await check("a tab loading", [true, false, ...Array(6).fill(true)], false);
 
     await app.exec(`window.__releaseViewer(); return true`);
     await waitFor(() => app.exec(`return Boolean(PDFViewerApplication.pdfDocument)`), {
       what: "the document",
     });
-    await check("a loaded document", Array(7).fill(true), true);
+    await check("a loaded document", [true, false, ...Array(6).fill(true)], true);
   });
 
   it("shows the version row as Version 1.4.1", async () => {

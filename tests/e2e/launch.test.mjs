@@ -86,15 +86,27 @@ describe("files from outside the page", () => {
       await hostBridge.subscribe("open-file", (e) => window.__openFileEvents.push(e.payload));`);
   });
 
-  it("delivers a second launch's relative path as given, queued and announced", async () => {
+  it("resolves a second launch's relative path against that launch's folder, and opens it", async () => {
     const elsewhere = tempDir("quellin-cwd-");
+    const other = writePdf(path.join(elsewhere, "a.pdf"));
     try {
       run(APP_BIN, ["a.pdf"], { cwd: elsewhere });
+      assert.deepEqual(await eventsAfter(1), [[other]]);
+      assert.deepEqual(await pending(), [other]);
+      // The tab is the other folder's a.pdf, not the first instance's.
+      const state = await waitFor(
+        async () => {
+          const r =
+            await app.evalPromise(`const t = await import("quellin://localhost/web/quellin/tabs.js");
+            return t.activeTab()?.path ?? null;`);
+          return r.value === other ? r.value : null;
+        },
+        { what: "the second launch's file to open" },
+      );
+      assert.equal(state, other);
     } finally {
       fs.rmSync(elsewhere, { recursive: true, force: true });
     }
-    assert.deepEqual(await eventsAfter(1), [["a.pdf"]]);
-    assert.deepEqual(await pending(), ["a.pdf"]);
   });
 
   it("sends nothing for a second launch without paths", async () => {
@@ -102,9 +114,10 @@ describe("files from outside the page", () => {
     run(APP_BIN, ["--some-switch"]);
     // Launches are handled in order, so an event from the two launches above
     // would come before this one's.
-    run(APP_BIN, ["-psn_0_1", "b.pdf", `file://${encodeURI(spaced)}`]);
-    assert.deepEqual(await eventsAfter(2), [["a.pdf"], ["b.pdf", spaced]]);
-    assert.deepEqual(await pending(), ["b.pdf", spaced]);
+    run(APP_BIN, ["-psn_0_1", "b.pdf", `file://${encodeURI(spaced)}`], { cwd: dir });
+    const b = path.join(dir, "b.pdf");
+    assert.deepEqual((await eventsAfter(2))[1], [b, spaced]);
+    assert.deepEqual(await pending(), [b, spaced]);
   });
 
   it("converts a second launch's argument that is not UTF-8", async () => {

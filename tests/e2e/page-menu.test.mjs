@@ -375,7 +375,7 @@ describe("Pages panel context menu", () => {
       await markDocument(app, "edited");
       app.key(app.windowId, "ctrl+s");
       dialog = await app.waitForDialog("Quellin PDF");
-      app.key(dialog, "Return");
+      app.key(dialog, "Tab", "Return");
       await waitDialogGone(app, dialog);
       await waitToast(app, "Saved report.PDF");
       await waitLoaded(app, report);

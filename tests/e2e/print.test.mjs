@@ -192,14 +192,42 @@ describe("printing", () => {
     });
     await waitFor(() => second.exitCode !== null, { what: "the second launch to end" });
     const dialog = await openPrintDialog(() => {
-      // The File menu's button, then its Print… row, at their places in the
-      // header strip.
-      xdotool("mousemove", "--window", win, "24", "18", "click", "1");
+      // F10 opens the File menu, P goes to its Print… row (the rows above it
+      // vary with the recent documents listed), Return chooses it.
+      tryXdotool("windowfocus", "--sync", win);
+      xdotool("key", "F10");
       execFileSync("sleep", ["0.5"]);
-      xdotool("mousemove", "--window", win, "60", "171", "click", "1");
+      xdotool("key", "p");
+      xdotool("key", "Return");
     });
     const info = checkPrinted(await printToFile(dialog, "file-menu"), "file-menu");
     // The portrait page at its own size, after a landscape print.
     assert.match(info, /^Page size:\s+612(\.\d+)? x 792(\.\d+)? pts/m);
+  });
+
+  it("prints the document's own colours while Dark Pages shows it dark", async () => {
+    xdotool("windowfocus", "--sync", win);
+    xdotool("key", "--clearmodifiers", "ctrl+shift+d");
+    // The window now shows a dark page: most of the viewer is near black.
+    const screen = path.join(SHOTS, "print-dark-pages-window.png");
+    await waitFor(
+      () => {
+        execFileSync("import", ["-window", win, screen]);
+        return countColour(screen, ["#1a1a1a"]) > 100000;
+      },
+      { timeout: 20000, what: "the pages drawn dark" },
+    );
+    const dialog = await openPrintDialog(() => {
+      xdotool("windowfocus", "--sync", win);
+      xdotool("key", "--clearmodifiers", "ctrl+p");
+    });
+    const printed = await printToFile(dialog, "dark-pages");
+    checkPrinted(printed, "dark-pages");
+    const page = path.join(SHOTS, "printed-dark-pages-1.png");
+    const size = execFileSync("identify", ["-format", "%w %h", page], { encoding: "utf8" });
+    const [w, h] = size.split(" ").map(Number);
+    // countColour weighs each matching pixel by magenta's mean, two thirds:
+    // this asks for three quarters of the sheet white.
+    assert.ok(countColour(page, ["#ffffff"]) > 0.5 * w * h, "the printed paper is white");
   });
 });

@@ -12,6 +12,7 @@ import { formPdf } from "./lib/documents.mjs";
 import { APP_BIN, App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 import { dragPointer } from "./lib/desktop.mjs";
+import { makeReadOnly, spyOnSaveDialogs } from "./lib/features.mjs";
 
 function qpdfCheck(file) {
   const r = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
@@ -34,26 +35,6 @@ function pageCount(file) {
 }
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-// Makes `folder` read-only for the app and returns a function that undoes it,
-// or null when that cannot be done. For root, whom permission bits do not
-// stop, the folder becomes a read-only bind mount of itself.
-function makeReadOnly(folder) {
-  if (process.getuid() !== 0) {
-    fs.chmodSync(folder, 0o555);
-    return () => fs.chmodSync(folder, 0o755);
-  }
-  const bind = spawnSync("mount", ["--bind", folder, folder]);
-  if (bind.status !== 0) {
-    return null;
-  }
-  const ro = spawnSync("mount", ["-o", "remount,ro,bind", folder]);
-  if (ro.status !== 0) {
-    spawnSync("umount", [folder]);
-    return null;
-  }
-  return () => spawnSync("umount", [folder]);
-}
 
 function isPrefix(prefix, bytes) {
   return bytes.length >= prefix.length && bytes.subarray(0, prefix.length).equals(prefix);
@@ -123,6 +104,14 @@ describe("saving", () => {
 
   const press = (...keys) => app.key(app.windowId, ...keys);
 
+  // What the tab's guard would name as unsaved, or null.
+  const unsavedSummary = async () =>
+    (
+      await app.evalPromise(`const u = await import("quellin://localhost/web/quellin/unsaved.js");
+        const t = await import("quellin://localhost/web/quellin/tabs.js");
+        return u.unsavedSummary(t.activeTab(), t.activeTab());`)
+    ).value;
+
   // Hides the toast and clears its text, so the next one shows as new.
   const resetToast = () =>
     app.exec(`const t = document.getElementById("quellinToast");
@@ -189,16 +178,7 @@ describe("saving", () => {
     await waitLoaded();
     // Record what the page asks of the dialogs, while the real ones show.
     await spyOnDialogs(app);
-    const r = await app.evalPromise(`
-      const { host } = await import("quellin://localhost/web/quellin/host.js");
-      const real = host.saveFileDialog;
-      window.__saveDialogs = [];
-      host.saveFileDialog = (options) => {
-        window.__saveDialogs.push(options);
-        return real(options);
-      };
-      return true;`);
-    assert.deepEqual(r, { value: true });
+    await spyOnSaveDialogs(app);
   });
   after(async () => {
     await app?.quit();
@@ -300,7 +280,7 @@ describe("saving", () => {
   );
 
   it(
-    "a failed write over the open file shows the host's message and reopens the tab from disk",
+    "a failed write over the open file shows the host's message and keeps the document with its edit for Save As",
     { timeout: 90000 },
     async (t) => {
       const folder = path.join(dir, "locked");
@@ -332,14 +312,108 @@ describe("saving", () => {
         assert.deepEqual(asked.options, { title: "Quellin PDF", kind: "error" });
         app.key(dialog, "Return");
         await waitDialogGone(dialog);
-        const s = await waitLoaded("the tab to reopen from disk");
-        assert.equal(s.edits, 0);
+        await sleep(500);
         assert.ok(fs.readFileSync(locked).equals(before), "the file is as it was");
         assert.deepEqual(fs.readdirSync(folder), ["locked.pdf"]);
-        assert.ok((await loadedBytes()).equals(before));
+        // The document stays open with its edit, which still counts.
+        assert.equal((await state()).docMark, "unsaved");
+        assert.equal(await unsavedSummary(), "edits");
+
+        // Save As elsewhere writes the edit.
+        const elsewhere = path.join(dir, "rescued.pdf");
+        press("ctrl+shift+s");
+        const chooser = await app.waitForDialog("Save");
+        xdotool("windowfocus", "--sync", chooser);
+        xdotool("key", "--clearmodifiers", "ctrl+a");
+        xdotool("type", "--delay", "20", elsewhere);
+        await sleep(200);
+        xdotool("key", "Return");
+        await waitDialogGone(chooser);
+        await waitFor(() => fs.existsSync(elsewhere), { what: "the rescued file" });
+        await waitFor(async () => (await state()).toast?.text === "Saved rescued.pdf", {
+          what: "the toast",
+        });
+        qpdfCheck(elsewhere);
+        assert.ok(isPrefix(before, fs.readFileSync(elsewhere)), "the opened file plus the edit");
+        assert.match(mutoolShow(elsewhere, FIRST_ANNOT), /\/Subtype\s*\/Ink/);
+        assert.equal(await unsavedSummary(), null, "written somewhere, the edit no longer counts");
       } finally {
         unlock();
       }
+    },
+  );
+
+  it(
+    "a file another program changed since it was opened: Save asks, Return and Cancel keep both versions, Replace writes ours",
+    { timeout: 120000 },
+    async () => {
+      const shared = path.join(dir, "shared.pdf");
+      const ours = simplePdf(1);
+      fs.writeFileSync(shared, ours);
+      await openFile(shared);
+      await drawHighlight();
+      await markDocument("edited");
+      // Another program saves its own version meanwhile.
+      const theirs = simplePdf(3);
+      fs.writeFileSync(shared, theirs);
+
+      const asked = (await dialogsAsked(app)).length;
+      for (const keys of [["Return"], ["Escape"]]) {
+        press("ctrl+s");
+        const dialog = await app.waitForDialog("Quellin PDF");
+        assert.deepEqual((await dialogsAsked(app)).at(-1), {
+          kind: "confirmDialog",
+          text: "\u201cshared.pdf\u201d was changed by another program since it was opened. Replace it with your version?",
+          options: {
+            title: "Quellin PDF",
+            kind: "warning",
+            okLabel: "Replace",
+            cancelLabel: "Cancel",
+          },
+        });
+        app.key(dialog, ...keys);
+        await waitDialogGone(dialog);
+        await sleep(500);
+        assert.ok(fs.readFileSync(shared).equals(theirs), `${keys}: nothing written`);
+        assert.equal((await state()).docMark, "edited", `${keys}: the document stays`);
+        assert.equal(await unsavedSummary(), "edits", `${keys}: the edit still counts`);
+        assert.deepEqual(otherWindows(), [], `${keys}: nothing more is asked`);
+      }
+      assert.equal((await dialogsAsked(app)).length, asked + 2);
+
+      // Replace (Tab moves from Cancel to it) writes our version.
+      await resetToast();
+      press("ctrl+s");
+      const dialog = await app.waitForDialog("Quellin PDF");
+      app.key(dialog, "Tab", "Return");
+      await waitDialogGone(dialog);
+      await waitSavedAndReloaded("shared.pdf");
+      const written = fs.readFileSync(shared);
+      qpdfCheck(shared);
+      assert.ok(isPrefix(ours, written), "the file as opened plus the edit");
+      assert.equal(pageCount(shared), 1);
+      assert.match(mutoolShow(shared, FIRST_ANNOT), /\/Subtype\s*\/Ink/);
+      assert.deepEqual(
+        fs.readdirSync(dir).filter((n) => n.endsWith(".qn-saving")),
+        [],
+      );
+
+      // Our own save is the version the next save expects: no question.
+      await resetToast();
+      await drawHighlight(200);
+      press("ctrl+s");
+      await waitSavedAndReloaded("shared.pdf");
+      assert.equal((await dialogsAsked(app)).length, asked + 3);
+
+      // Without edits, a changed file is never replaced, nor asked about:
+      // the tab shows the other program's version.
+      fs.writeFileSync(shared, theirs);
+      await markDocument("unedited");
+      press("ctrl+s");
+      await waitLoaded("the tab to show the changed file");
+      assert.ok(fs.readFileSync(shared).equals(theirs));
+      assert.equal((await state()).pages, 3);
+      assert.equal((await dialogsAsked(app)).length, asked + 3);
     },
   );
 

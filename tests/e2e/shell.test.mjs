@@ -9,7 +9,14 @@ import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 import { metadataRichPdf, simplePdf } from "../lib/fixtures.mjs";
 import { App, APP_BIN, ROOT, processAlive, tempDir, waitFor, xdotool } from "../lib/app.mjs";
-import { dialogsAsked, shellState, spyOnDialogs, waitForRendered, withTabs } from "./lib/shell.mjs";
+import {
+  buildFixture,
+  dialogsAsked,
+  shellState,
+  spyOnDialogs,
+  waitForRendered,
+  withTabs,
+} from "./lib/shell.mjs";
 import { dragOnScreen } from "./lib/desktop.mjs";
 
 const TITLE_DASH = "\u2014";
@@ -113,26 +120,11 @@ describe("launched with three PDFs", () => {
   );
 });
 
-// Builds one of the C helper programs for this run.
-function buildFixture(name, pkg) {
-  const out = path.join(tempDir("quellin-fixture-"), name);
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", pkg], { encoding: "utf8" })
-    .trim()
-    .split(/\s+/);
-  execFileSync("cc", [
-    "-Wall",
-    "-o",
-    out,
-    path.join(ROOT, "tests", "e2e", "fixtures", `${name}.c`),
-    ...flags,
-  ]);
-  return out;
-}
-
-// Answers a native dialog with a key and waits until that dialog is gone.
-async function answerDialog(app, dialog, key) {
+// Answers a native dialog with keys and waits until that dialog is gone.
+async function answerDialog(app, dialog, ...keys) {
+  const key = keys.join("+");
   xdotool("windowfocus", "--sync", dialog);
-  xdotool("key", "--clearmodifiers", key);
+  xdotool("key", "--clearmodifiers", ...keys);
   try {
     await waitFor(() => !dialogWindows(app).includes(dialog), {
       what: `the dialog to close after ${key}`,
@@ -378,7 +370,7 @@ describe("unsaved edits", () => {
   });
 
   it(
-    "asks before a tab switch drops a highlight: Cancel keeps it, Discard switches and writes nothing",
+    "asks before a tab switch drops a highlight: Escape and Return keep it, Discard switches and writes nothing",
     { timeout: 120000 },
     async () => {
       await drawHighlight();
@@ -397,15 +389,22 @@ describe("unsaved edits", () => {
           cancelLabel: "Cancel",
         },
       });
-      await answerDialog(app, dialog, "Escape");
-      let state = await shellState(app);
-      assert.equal(state.active, "b.pdf");
-      assert.ok((await highlights()) > 0, "the highlight is still there");
+      // Neither Escape nor Return drops the work: Cancel is the default.
+      for (const key of ["Escape", "Return"]) {
+        if (key !== "Escape") {
+          await clickTab("a.pdf");
+          dialog = await app.waitForDialog("Quellin PDF");
+        }
+        await answerDialog(app, dialog, key);
+        const state = await shellState(app);
+        assert.equal(state.active, "b.pdf", key);
+        assert.ok((await highlights()) > 0, `the highlight is still there after ${key}`);
+      }
 
       await clickTab("a.pdf");
       dialog = await app.waitForDialog("Quellin PDF");
-      // Discard is the dialog's default button.
-      await answerDialog(app, dialog, "Return");
+      // Discard has to be chosen: Tab moves from Cancel to it.
+      await answerDialog(app, dialog, "Tab", "Return");
       await waitForRendered(app, "a.pdf");
       assert.deepEqual(dialogWindows(app), [], "no Save dialog");
       assert.deepEqual(listing(), before_, "nothing was written");
@@ -413,7 +412,7 @@ describe("unsaved edits", () => {
       await clickTab("b.pdf");
       await waitForRendered(app, "b.pdf");
       assert.equal(await highlights(), 0, "the highlight is gone after coming back");
-      assert.equal((await dialogsAsked(app)).length, 2, "switching without edits asks nothing");
+      assert.equal((await dialogsAsked(app)).length, 3, "switching without edits asks nothing");
     },
   );
 

@@ -101,9 +101,11 @@ describe("main window", () => {
     });
 
     for (const [keys, expected] of [
+      // A question before dropping work defaults to Cancel, for Return too;
+      // Tab moves to the destructive button.
       [["Escape"], false],
-      [["Return"], true],
-      [["Tab", "Return"], false],
+      [["Return"], false],
+      [["Tab", "Return"], true],
     ]) {
       await app.exec(`window.__answer = undefined;
         hostBridge.confirmDialog("Discard changes?", { title: "Quellin PDF", kind: "warning",

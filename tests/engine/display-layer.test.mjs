@@ -114,4 +114,22 @@ describe("display layer", () => {
       assert.equal(extract.data.sanitize, sanitize);
     });
   }
+
+  // A copy (exported pages, a sanitized document) writes none of the edits into the open file,
+  // so they stay marked modified; a page-edit save is the document itself.
+  for (const [options, resets] of [
+    [{ withEdits: true }, 1],
+    [{ withEdits: true, copy: true }, 0],
+    [{ sanitize: true, copy: true }, 0],
+  ]) {
+    test(`extractPages(..., ${JSON.stringify(options)}) clears the modified flag ${resets} time(s)`, async () => {
+      let count = 0;
+      doc.annotationStorage.onResetModified = () => count++;
+      doc.annotationStorage.setValue("pdfjs_internal_id_1R", { value: `${Math.random()}` });
+      await doc.extractPages([{ document: null }], options);
+      assert.equal(count, resets);
+      const extract = messages.findLast((message) => message.name === "ExtractPages");
+      assert.equal(extract.data.withEdits, options.withEdits);
+    });
+  }
 });

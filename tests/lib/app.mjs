@@ -81,11 +81,18 @@ export function runningAppPids() {
 }
 
 // Starts WebKitWebDriver on a free loopback port; `onOutput` receives what it
-// and the browsers it launches print.
+// and the browsers it launches print. A variable of `env` set to null is
+// removed (the accessibility tests drop NO_AT_BRIDGE so).
 export async function startDriver(env = {}, onOutput = () => {}) {
   const port = await freePort();
+  const merged = { ...process.env, NO_AT_BRIDGE: "1", ...env };
+  for (const [name, value] of Object.entries(merged)) {
+    if (value === null) {
+      delete merged[name];
+    }
+  }
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
+    env: merged,
     stdio: ["ignore", "pipe", "pipe"],
   });
   driver.stdout.on("data", onOutput);
@@ -139,6 +146,9 @@ export class App {
     this.client = null;
     this.pid = null;
     this.windowId = null;
+    // How long `evalPromise` waits for the page's promise; the benchmarks
+    // raise it on a loaded machine.
+    this.promiseTimeout = 30000;
   }
 
   // Starts the driver and the app; resolves once the viewer is initialised.
@@ -221,7 +231,7 @@ export class App {
           `const r = window.__e2eResults[arguments[0]]; if (r) { delete window.__e2eResults[arguments[0]]; } return r;`,
           id,
         ),
-      { timeout: 30000, what: "the page's promise" },
+      { timeout: this.promiseTimeout, what: "the page's promise" },
     );
     return "rejected" in r ? { error: r.rejected } : r;
   }

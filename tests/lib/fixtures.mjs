@@ -554,6 +554,136 @@ export function looseAnnotsPdf() {
 }
 
 /**
+ * A three-page form: page 1 holds the text field "name" and a square annotation, page 2 nothing
+ * more, page 3 the text field "city". Every field starts empty. Returns the bytes and the object
+ * numbers of the pages, the two fields and the square.
+ */
+export function formPagesPdf() {
+  const builder = new PdfBuilder();
+  const catalogNum = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 3);
+  const font = builder.add(
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  );
+  const field = (name, page, y) =>
+    builder.add(
+      `<< /Type /Annot /Subtype /Widget /FT /Tx /T (${name}) /V () /F 4 ` +
+        `/Rect [72 ${y} 372 ${y + 30}] /P ${page} 0 R /DA (/Helv 14 Tf 0 g) ` +
+        "/MK << /BG [0.9 0.9 1] /BC [0 0 0] >> >>",
+    );
+  const name = field("name", pageNums[0], 700);
+  const city = field("city", pageNums[2], 700);
+  const square = builder.add(
+    "<< /Type /Annot /Subtype /Square /Rect [400 600 500 650] /C [1 0 0] /Contents (remove me) /F 4 >>",
+  );
+  const withAnnots = (num, refs) =>
+    builder.set(
+      num,
+      builder.objects[num].replace(/>>$/, `/Annots [${refs.map((n) => `${n} 0 R`).join(" ")}] >>`),
+    );
+  withAnnots(pageNums[0], [name, square]);
+  withAnnots(pageNums[2], [city]);
+  builder.set(
+    catalogNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /AcroForm << /Fields [${name} 0 R ${city} 0 R] ` +
+      `/DA (/Helv 14 Tf 0 g) /DR << /Font << /Helv ${font} 0 R >> >> >> >>`,
+  );
+  return { bytes: builder.toBytes({ root: catalogNum }), pageNums, name, city, square };
+}
+
+/**
+ * A small one-page PDF whose page takes the engine very long to draw: a function-based shading
+ * over the page whose colour function is a PostScript calculator program of `steps` operations
+ * per point, which the engine evaluates for every point of its sampling grid in one go, without
+ * pausing. Other PDF tools draw the same page in a moment.
+ */
+export function slowPagePdf({ steps = 1000, shadings = 50 } = {}) {
+  const builder = new PdfBuilder();
+  const pagesNum = builder.reserve();
+  // x y -> r g b; each step mixes the two inputs, so nothing can be folded away.
+  const body = Array.from({ length: steps }, () => "exch 0.999 mul 0.0005 add").join(" ");
+  const fn = builder.add(
+    PdfBuilder.stream(
+      "/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]",
+      `{ ${body} 2 copy mul }`,
+    ),
+  );
+  const names = [];
+  const entries = [];
+  for (let i = 0; i < shadings; i++) {
+    // Distinct objects, each sampled anew.
+    const shading = builder.add(
+      `<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] ` +
+        `/Matrix [612 0 0 792 0 0] /Function ${fn} 0 R >>`,
+    );
+    names.push(`/Sh${i} sh`);
+    entries.push(`/Sh${i} ${shading} 0 R`);
+  }
+  const content = builder.add(PdfBuilder.stream("", names.join("\n")));
+  const page = builder.add(
+    `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] ` +
+      `/Resources << /Shading << ${entries.join(" ")} >> >> /Contents ${content} 0 R >>`,
+  );
+  builder.set(pagesNum, `<< /Type /Pages /Kids [${page} 0 R] /Count 1 >>`);
+  const root = builder.add(`<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
+  return builder.toBytes({ root });
+}
+
+/**
+ * A one-page tagged PDF: a structure tree of a heading of level 1, a paragraph, a heading of
+ * level 2 and a paragraph, each tying one marked-content sequence of the page to its element,
+ * with /MarkInfo and a document language, as a screen reader expects of an accessible file.
+ * The texts are listed in `TAGGED_TEXTS`, in reading order.
+ */
+export const TAGGED_TEXTS = [
+  ["H1", "Quarterly Report"],
+  ["P", "Sales rose in every region."],
+  ["H2", "Outlook"],
+  ["P", "More growth is expected."],
+];
+
+export function taggedPdf() {
+  const builder = new PdfBuilder();
+  const pagesNum = builder.reserve();
+  const pageNum = builder.reserve();
+  const rootNum = builder.reserve();
+  const treeNum = builder.reserve();
+  const documentNum = builder.reserve();
+  const fontNum = builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const sizes = { H1: 28, H2: 20, P: 12 };
+  let y = 700;
+  const content = TAGGED_TEXTS.map(([tag, text], mcid) => {
+    y -= sizes[tag] * 2;
+    return `/${tag} <</MCID ${mcid}>> BDC BT /F1 ${sizes[tag]} Tf 72 ${y} Td (${text}) Tj ET EMC`;
+  }).join("\n");
+  const contentNum = builder.add(PdfBuilder.stream("", content));
+  const elementNums = TAGGED_TEXTS.map(([tag], mcid) =>
+    builder.add(
+      `<< /Type /StructElem /S /${tag} /P ${documentNum} 0 R /Pg ${pageNum} 0 R /K ${mcid} >>`,
+    ),
+  );
+  const refs = elementNums.map((n) => `${n} 0 R`).join(" ");
+  builder.set(documentNum, `<< /Type /StructElem /S /Document /P ${treeNum} 0 R /K [${refs}] >>`);
+  builder.set(
+    treeNum,
+    `<< /Type /StructTreeRoot /K [${documentNum} 0 R] /ParentTree << /Nums [0 [${refs}]] >> ` +
+      `/ParentTreeNextKey 1 >>`,
+  );
+  builder.set(
+    pageNum,
+    `<< /Type /Page /Parent ${pagesNum} 0 R /MediaBox [0 0 612 792] /StructParents 0 ` +
+      `/Resources << /Font << /F1 ${fontNum} 0 R >> >> /Contents ${contentNum} 0 R >>`,
+  );
+  builder.set(pagesNum, `<< /Type /Pages /Kids [${pageNum} 0 R] /Count 1 >>`);
+  builder.set(
+    rootNum,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /StructTreeRoot ${treeNum} 0 R ` +
+      `/MarkInfo << /Marked true >> /Lang (en-US) >>`,
+  );
+  return builder.toBytes({ root: rootNum });
+}
+
+/**
  * The two files of the combining tests. `base`: five pages "Base 1" to "Base 5" with the outline
  *   Intro (1); Part One (2): Section 1.1 (2), Section 1.2 (3); Part Two (4): Section 2.1 (5).
  * `insert`: three pages "Insert 1" to "Insert 3" with the two-level outline

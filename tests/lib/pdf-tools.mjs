@@ -62,6 +62,35 @@ export function deref(objects, reference) {
   return match ? objects[`${match[1]} ${match[2]}`] : undefined;
 }
 
+/** The form's fields as qpdf reads them: [{name, value, page}], values in qpdf's "u:" form. */
+export function formFields(file, password) {
+  const args = password ? [`--password=${password}`] : [];
+  const json = JSON.parse(run("qpdf", [...args, "--json=2", "--json-key=acroform", file]));
+  return json.acroform.fields.map((f) => ({
+    name: f.fullname,
+    value: f.value,
+    page: f.pageposfrom1,
+  }));
+}
+
+/** The annotation subtypes of each page in order, as qpdf reads them: [["/Widget", ...], ...]. */
+export function annotationSubtypesByPage(file, password) {
+  const { trailer, objects } = qpdfObjects(file, password);
+  const pages = [];
+  const visit = (ref) => {
+    const node = deref(objects, ref);
+    if (node?.["/Type"] === "/Pages") {
+      node["/Kids"].forEach(visit);
+      return;
+    }
+    const annots = node?.["/Annots"];
+    const list = typeof annots === "string" ? deref(objects, annots) : (annots ?? []);
+    pages.push(list.map((a) => (typeof a === "string" ? deref(objects, a) : a)?.["/Subtype"]));
+  };
+  visit(deref(objects, trailer["/Root"])["/Pages"]);
+  return pages;
+}
+
 /** The text of a qpdf JSON string ("u:…" or "b:…" hex bytes, read as Latin-1 or UTF-16BE). */
 function qpdfText(value) {
   if (typeof value !== "string") {

@@ -10,7 +10,8 @@
 #   the web view's storage and desktop registrations start empty and vanish
 #   afterwards;
 # - a private D-Bus session bus (the single-instance guard needs one);
-# - no accessibility bus, and the X11 backend of GTK.
+# - no accessibility bus (the tests that read the accessibility tree start one:
+#   tests/e2e/lib/atspi.mjs), and the X11 backend of GTK.
 #
 # The command's exit status is the script's. Everything is removed on exit.
 set -euo pipefail

@@ -355,3 +355,39 @@ test("the toolbar button sits before the editor buttons and opens the Bookmarks 
   assert.deepEqual(calls.at(-1), ["switchView", 2, true]);
   assert.ok(FakeEvent);
 });
+
+test("by keyboard: a rename ended with Enter or Escape, or a delete, leaves focus on a bookmark row; the save bar is announced once", async () => {
+  const { tab } = await loadTab("keys");
+  const bar = () => view.children.find((c) => c.id === "qnSaveBookmarksRow");
+  await bm.addBookmark();
+  assert.equal(bar().getAttribute("role"), "alert");
+  assert.equal(bar().firstElementChild.textContent, "Unsaved bookmark changes.");
+  await bm.addBookmark();
+  // Re-rendered, the bar is not announced again.
+  assert.equal(bar().getAttribute("role"), null);
+  const input = view.querySelector("input");
+  input.value = "Chapter One";
+  fire(input, "keydown", { key: "Enter" });
+  await settle();
+  await settle();
+  assert.deepEqual(rowTitles(), ["Page 1", "Chapter One"]);
+  assert.equal(document.activeElement, topRows()[1].querySelector("a"));
+
+  control(topRows()[0], "Rename bookmark").click();
+  fire(view.querySelector("input"), "keydown", { key: "Escape" });
+  await settle();
+  await settle();
+  assert.equal(document.activeElement, topRows()[0].querySelector("a"));
+
+  control(topRows()[0], "Delete bookmark").click();
+  await settle();
+  await settle();
+  assert.deepEqual(rowTitles(), ["Chapter One"]);
+  assert.equal(document.activeElement, topRows()[0].querySelector("a"));
+  control(topRows()[0], "Delete bookmark").click();
+  await settle();
+  await settle();
+  assert.equal(document.activeElement, view.querySelector("#qnAddBookmarkRow button"));
+  assert.equal(tab.bookmarksDirty, false);
+  assert.equal(bar(), undefined);
+});

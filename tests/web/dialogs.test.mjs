@@ -140,3 +140,40 @@ test("a licence that cannot be read points to the file instead", async () => {
     assert.equal(pre.textContent, "See LICENSE.pdfjs.txt in the application folder.", name);
   }
 });
+
+test("each dialog is named by its title and gives focus back to where it was when it closes", () => {
+  const viewer = document.createElement("div");
+  viewer.id = "viewerContainer";
+  const opener = document.createElement("button");
+  document.body.append(viewer, opener);
+  const cases = [
+    [dialogs.showAboutDialog, "qnAboutDialog", "About Quellin PDF"],
+    [dialogs.showThanksDialog, "qnThanksDialog", "Special Thanks"],
+    [dialogs.showLicenseDialog, "qnLicenseDialog", "Licenses & attribution"],
+  ];
+  answer = () => Promise.resolve({ ok: true, status: 200, text: async () => "text" });
+  for (const [show, id, title] of cases) {
+    opener.focus();
+    show();
+    const dialog = byId(id);
+    const heading = byId(dialog.getAttribute("aria-labelledby"));
+    assert.equal(heading?.textContent, title, id);
+    assert.ok(dialog.contains(heading));
+    document.body.focus?.();
+    dialog.close();
+    assert.equal(document.activeElement, opener, id);
+
+    // The element that opened it is gone (a menu row): the document takes focus.
+    const row = document.createElement("button");
+    document.body.append(row);
+    row.focus();
+    show();
+    row.remove();
+    dialog.close();
+    assert.equal(document.activeElement, viewer, id);
+  }
+  const licence = byId("qnLicenseDialog").querySelector(".qn-license-text");
+  assert.equal(licence.tabIndex, 0);
+  viewer.remove();
+  opener.remove();
+});

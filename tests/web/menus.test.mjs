@@ -66,7 +66,10 @@ beforeEach(() => {
 
 test("the bar holds File, Tools and About as buttons with closed pop-ups", () => {
   assert.equal(bar.id, "quellinMenuBar");
-  assert.equal(bar.getAttribute("role"), "menubar");
+  assert.equal(bar.getAttribute("role"), null);
+  const menubar = bar.querySelector(".qn-menubar");
+  assert.equal(menubar.getAttribute("role"), "menubar");
+  assert.equal(menubar.getAttribute("aria-label"), "Menu bar");
   const wrappers = bar.querySelectorAll(".qn-menu");
   assert.deepEqual(
     wrappers.map((w) => w.firstElementChild.textContent),
@@ -76,7 +79,8 @@ test("the bar holds File, Tools and About as buttons with closed pop-ups", () =>
     const button = w.firstElementChild;
     assert.equal(button.tagName, "BUTTON");
     assert.equal(button.type, "button");
-    assert.equal(button.getAttribute("aria-haspopup"), "true");
+    assert.equal(button.getAttribute("aria-haspopup"), "menu");
+    assert.equal(button.getAttribute("role"), "menuitem");
     assert.equal(button.getAttribute("aria-expanded"), "false");
   }
   assert.equal(popup(), null);
@@ -121,7 +125,7 @@ test("enabled states follow the tab and the loaded document", () => {
       c.name,
     );
     menuButton("Tools").click();
-    assert.equal(rowsShown().length, 15);
+    assert.equal(rowsShown().length, 16);
     assert.ok(
       rowsShown().every((r) => r.enabled === c.tools),
       c.name,
@@ -194,7 +198,7 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
 
   menuButton("Tools").click();
   const rows = rowsShown();
-  assert.equal(popup().querySelectorAll(".qn-menu-sep").length, 6);
+  assert.equal(popup().querySelectorAll(".qn-menu-sep").length, 7);
   const byLabel = Object.fromEntries(rows.map((r) => [r.label, r]));
   assert.equal(byLabel["Presentation Mode"].enabled, true);
   assert.equal(
@@ -226,6 +230,29 @@ test("Tools rows take pdf.js's labels, checks and buttons", () => {
       .map((r) => r.label),
     ["Hand Tool", "Vertical Scrolling", "No Spreads"],
   );
+});
+
+test("the Tools menu ends with the Dark Pages toggle and its shortcut", () => {
+  state.viewer = { pdfDocument: {} };
+  menuButton("Tools").click();
+  assert.deepEqual(rowsShown().at(-1), {
+    label: "Dark Pages",
+    enabled: true,
+    check: "",
+    shortcut: "Ctrl+Shift+D",
+  });
+  item("Dark Pages").click();
+  assert.deepEqual(calls, [["toggleDarkPages"]]);
+  state.dark = true;
+  state.mac = true;
+  menuButton("Tools").click();
+  assert.deepEqual(rowsShown().at(-1), {
+    label: "Dark Pages",
+    enabled: true,
+    check: "✓",
+    shortcut: "⇧⌘D",
+  });
+  menus.closeMenu();
 });
 
 test("About rows: the version row reads the host's answer once it is known", () => {
@@ -292,4 +319,143 @@ test("Escape closes only the menu; without an open menu it passes on", () => {
   assert.ok(!passing.defaultPrevented);
   assert.deepEqual(seen, ["window", "document"]);
   window.removeEventListener("keydown", other, true);
+});
+
+// Keys as the window gets them, at the element that has focus.
+const key = (k, fields = {}) => fire(document.activeElement, "keydown", { key: k, ...fields });
+const focusedRow = () => document.activeElement.querySelector?.(".qn-menu-label")?.textContent;
+
+test("F10 opens File at its first row; arrows walk rows and menus; Escape backs out one level at a time", () => {
+  state.viewer = { pdfDocument: {} };
+  setTabs([{ id: 1, path: "/a.pdf", name: "a.pdf" }], 1);
+  const toolbar = addToolButtons();
+  viewerArea.tabIndex = 0;
+  viewerArea.focus();
+
+  assert.ok(key("F10").defaultPrevented);
+  assert.equal(menus.openMenuName(), "File");
+  assert.equal(focusedRow(), "Open…");
+  const walk = [
+    ["ArrowDown", "Save"],
+    ["End", "Exit"],
+    ["ArrowDown", "Open…"],
+    ["ArrowUp", "Exit"],
+    ["s", "Save"],
+  ];
+  for (const [k, expected] of walk) {
+    key(k);
+    assert.equal(focusedRow(), expected, k);
+  }
+  key("ArrowRight");
+  assert.equal(menus.openMenuName(), "Tools");
+  assert.equal(focusedRow(), "Presentation Mode");
+  key("ArrowLeft");
+  key("ArrowLeft"); // wraps round to About
+  assert.equal(menus.openMenuName(), "About");
+  assert.equal(focusedRow(), "About Quellin PDF");
+
+  key("Escape");
+  assert.equal(menus.openMenuName(), null);
+  assert.equal(document.activeElement, menuButton("About"));
+  // Only the button last used is in the Tab order.
+  assert.deepEqual(
+    ["File", "Tools", "About"].map((n) => menuButton(n).tabIndex),
+    [-1, -1, 0],
+  );
+  key("ArrowLeft");
+  assert.equal(document.activeElement, menuButton("Tools"));
+  assert.equal(menus.openMenuName(), null, "moving along a closed bar opens nothing");
+  key("ArrowUp");
+  assert.equal(focusedRow(), "Dark Pages", "Up on a closed menu opens it at its last row");
+  key("Escape");
+  key("Escape");
+  assert.equal(document.activeElement, viewerArea, "the second Escape leaves the bar");
+
+  // F10 inside the bar leaves it too.
+  key("F10");
+  assert.equal(menus.openMenuName(), "File");
+  key("F10");
+  assert.equal(menus.openMenuName(), null);
+  assert.equal(document.activeElement, viewerArea);
+  toolbar.remove();
+});
+
+test("a row chosen from the keyboard runs after focus is back where it was before the bar", () => {
+  viewerArea.tabIndex = 0;
+  viewerArea.focus();
+  let focusedDuringAction = null;
+  const print = document.createElement("button");
+  print.id = "printButton";
+  print.addEventListener("click", () => {
+    focusedDuringAction = document.activeElement;
+  });
+  document.body.append(print);
+  setTabs([{ id: 1, path: "/a.pdf", name: "a.pdf" }], 1);
+  key("F10");
+  key("p");
+  assert.equal(focusedRow(), "Print…");
+  document.activeElement.click(); // Enter on a button clicks it
+  assert.equal(menus.openMenuName(), null);
+  assert.equal(focusedDuringAction, viewerArea);
+  assert.equal(document.activeElement, viewerArea);
+
+  // Tab in an open menu closes it and leaves focus on its button, from where
+  // Tab goes on.
+  key("F10");
+  const tab = key("Tab");
+  assert.equal(menus.openMenuName(), null);
+  assert.equal(tab.defaultPrevented, false);
+  assert.equal(document.activeElement, menuButton("File"));
+});
+
+test("Alt alone moves focus onto the bar and off again; Alt with another key does not", () => {
+  viewerArea.tabIndex = 0;
+  viewerArea.focus();
+  const altUp = () => fire(document.activeElement, "keyup", { key: "Alt" });
+  key("Alt");
+  key("f", { altKey: true });
+  altUp();
+  assert.equal(document.activeElement, viewerArea);
+  key("Alt");
+  altUp();
+  assert.equal(document.activeElement, menuButton("File"));
+  assert.equal(menus.openMenuName(), null);
+  key("Alt");
+  altUp();
+  assert.equal(document.activeElement, viewerArea);
+});
+
+test("rows are named for screen readers: radio groups with their checked state, shortcuts as key names", () => {
+  state.viewer = { pdfDocument: {} };
+  setTabs([{ id: 1, path: "/a.pdf", name: "a.pdf" }], 1);
+  const toolbar = addToolButtons();
+  document.getElementById("cursorHandTool").classList.add("toggled");
+  menuButton("Tools").click();
+  assert.equal(popup().getAttribute("aria-labelledby"), menuButton("Tools").id);
+  const rows = popup().querySelectorAll(".qn-menu-item");
+  const described = Object.fromEntries(
+    rows.map((r) => [
+      r.querySelector(".qn-menu-label").textContent,
+      [r.getAttribute("role"), r.getAttribute("aria-checked")],
+    ]),
+  );
+  assert.deepEqual(described["Presentation Mode"], ["menuitem", null]);
+  assert.deepEqual(described["Text Selection Tool"], ["menuitemradio", "false"]);
+  assert.deepEqual(described["Hand Tool"], ["menuitemradio", "true"]);
+  assert.deepEqual(described["Wrapped Scrolling"], ["menuitemradio", "false"]);
+  assert.deepEqual(described["Odd Spreads"], ["menuitemradio", "false"]);
+  assert.deepEqual(described["Document Properties…"], ["menuitem", null]);
+  assert.ok(
+    popup()
+      .querySelectorAll(".qn-menu-sep")
+      .every((s) => s.getAttribute("role") === "separator"),
+  );
+  menuButton("File").click();
+  const save = item("Save As…");
+  assert.equal(save.getAttribute("aria-keyshortcuts"), "Control+Shift+S");
+  assert.equal(save.querySelector(".qn-menu-shortcut").getAttribute("aria-hidden"), "true");
+  assert.equal(save.querySelector(".qn-menu-check").getAttribute("aria-hidden"), "true");
+  assert.equal(save.querySelector(".qn-menu-label").getAttribute("aria-hidden"), null);
+  menus.closeMenu();
+  toolbar.remove();
 });

@@ -286,3 +286,42 @@ test("a document change empties the selection while the old thumbnails still sta
   thumbnailViewer.setDocument(null);
   assert.deepEqual(calls.length, 2);
 });
+
+test("Shift+F10 or the Menu key on a thumbnail opens the menu at its first row; Escape gives focus back", () => {
+  for (const keys of [{ key: "F10", shiftKey: true }, { key: "ContextMenu" }]) {
+    showPages(3, [1]);
+    const image = thumbnails.children[1].children[1];
+    image.focus();
+    const event = fire(image, "keydown", keys);
+    assert.equal(event.defaultPrevented, true);
+    assert.deepEqual(selected(), [2], "the page under focus is selected alone");
+    const menuRows = popup().children.filter((c) => c.classList.contains("qn-menu-item"));
+    assert.equal(document.activeElement, menuRows[0]);
+    assert.equal(menuRows[0].getAttribute("aria-keyshortcuts"), "Delete");
+    fire(document.activeElement, "keydown", { key: "ArrowDown" });
+    assert.equal(document.activeElement, menuRows[1]);
+    const escape = fire(document.activeElement, "keydown", { key: "Escape" });
+    assert.equal(escape.defaultPrevented, true);
+    assert.equal(popup(), null);
+    assert.equal(document.activeElement, image);
+  }
+  // Elsewhere the keys are not the menu's.
+  const plain = fire(elsewhere, "keydown", { key: "F10", shiftKey: true });
+  assert.equal(plain.defaultPrevented, false);
+  assert.equal(popup(), null);
+});
+
+test("a row chosen from the keyboard leaves focus in the panel, not on the page body", () => {
+  showPages(3, [2]);
+  const image = thumbnails.children[1].children[1];
+  image.focus();
+  fire(image, "keydown", { key: "ContextMenu" });
+  // pdf.js removes the deleted page's thumbnail.
+  document.activeElement.click();
+  assert.deepEqual(calls.at(-1)[2], { source: "quellinPageMenu", name: "deletePage" });
+  assert.equal(document.activeElement, image);
+  fire(image, "keydown", { key: "ContextMenu" });
+  thumbnails.children[1].remove();
+  document.activeElement.click();
+  assert.equal(document.activeElement, thumbnails);
+});

@@ -36,7 +36,7 @@ test("rebuilds with the sanitize option and proposes a name beside the source", 
   withDocument(() => bytes);
   await sanitizeActiveTab();
   assert.deepEqual(calls, [
-    ["extractPages", [{ document: null }], { sanitize: true }],
+    ["extractPages", [{ document: null }], { sanitize: true, copy: true }],
     ["presetSaveDialog", "/tmp/report-sanitized.pdf"],
     ["quellinSaveFile"],
   ]);

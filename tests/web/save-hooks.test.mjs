@@ -103,7 +103,11 @@ describe("without any page hook the viewer behaves as pdf.js", () => {
       what: "page edits: the rebuilt bytes are downloaded without asking",
       app: { structural: true, annotations: 2 },
       expect: [
-        ["extractPages", [{ document: null, pageIndices: [0], includePages: true }], undefined],
+        [
+          "extractPages",
+          [{ document: null, pageIndices: [0], includePages: true }],
+          { withEdits: true, copy: false },
+        ],
         ["download", EXTRACTED, "quellin-file://localhost/report.pdf", "report.pdf"],
         ["setTitle"],
       ],
@@ -127,7 +131,7 @@ describe("without any page hook the viewer behaves as pdf.js", () => {
     const app = fakeApp();
     await app.onSavePages({ source: {}, data: ["sel"] });
     assert.deepEqual(app.log, [
-      ["extractPages", ["sel"], undefined],
+      ["extractPages", ["sel"], { withEdits: true, copy: true }],
       ["download", EXTRACTED, "quellin-file://localhost/report.pdf", "report.pdf"],
     ]);
   });
@@ -307,6 +311,20 @@ describe("with the page's hooks", () => {
     assert.deepEqual(errors.mock.calls[0].arguments, [
       "Something wrong happened when saving the edited PDF.\nPlease file a bug.",
     ]);
+  });
+
+  it("a rebuild that cannot carry the unsaved edits is reported and reaches no hook", async () => {
+    const errors = mock.method(console, "error", () => {});
+    globalThis.quellinSaveFile = async () =>
+      assert.fail("nothing may be written without the edits");
+    const app = fakeApp({ structural: true, annotations: 1 });
+    app.pdfDocument.extractPages = async () => {
+      throw new Error("the edits could not be written");
+    };
+    await app.downloadOrSave();
+    assert.equal(errors.mock.calls[0].arguments[0], "Quellin PDF: save failed");
+    assert.equal(errors.mock.calls[0].arguments[1].message, "the edits could not be written");
+    assert.equal(app.classes.has("wait"), false);
   });
 
   it("looks each hook up when it is used, so hooks installed or removed later count", async () => {

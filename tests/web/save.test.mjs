@@ -14,6 +14,10 @@ function fakeElement(tag) {
     tag,
     id: "",
     textContent: "",
+    attributes: {},
+    setAttribute(name, value) {
+      this.attributes[name] = String(value);
+    },
     classList: {
       add: (c) => classes.add(c),
       remove: (c) => classes.delete(c),
@@ -124,13 +128,19 @@ describe("Save", () => {
     await settle();
     assert.deepEqual(calls, [
       ["event", "download", "quellinMenu"],
+      ["markEditsUnsaved"],
       ["resetModified"],
       ["close"],
       [
         "call",
         "save_pdf",
         SAVED,
-        { headers: { "x-save-path": "%2Fhome%2Fann%2FReports%2FQ1%20%C3%9Cbersicht.pdf" } },
+        {
+          headers: {
+            "x-save-path": "%2Fhome%2Fann%2FReports%2FQ1%20%C3%9Cbersicht.pdf",
+            "x-save-same-file": "1",
+          },
+        },
       ],
       ["clearUnsavedMark"],
       ["activateTab", tab.id, { reload: true, internal: true }],
@@ -254,6 +264,33 @@ describe("Save As and the Save dialog", () => {
     }
   });
 
+  it("asks where for a tab whose file is gone or whose document lives only in memory, which then becomes the file", async () => {
+    const gone = openTab("/d/gone.pdf");
+    gone.gone = true;
+    state.viewer = fakeViewer();
+    state.dialogAnswer = "/d/elsewhere.pdf";
+    save.saveActiveTab();
+    await settle();
+    assert.equal(dialogs()[0][1].defaultPath, "/d/gone.pdf");
+    assert.ok(!calls.some((c) => c[0] === "adoptSavedFile"), "a tab with a path keeps it");
+
+    fakes.resetFakes();
+    const attachment = openTab("inner.pdf");
+    attachment.data = new Uint8Array(LOADED);
+    state.viewer = fakeViewer();
+    state.dialogAnswer = "/d/pages.pdf";
+    await globalThis.quellinSaveFile(SAVED, "inner.pdf", save.presetSaveDialog("inner-pages.pdf"));
+    assert.ok(!calls.some((c) => c[0] === "adoptSavedFile"), "a derived copy is another document");
+    state.dialogAnswer = "/d/inner.pdf";
+    save.saveActiveTab();
+    await settle();
+    assert.equal(dialogs().at(-1)[1].defaultPath, "inner.pdf");
+    assert.deepEqual(
+      calls.find((c) => c[0] === "adoptSavedFile"),
+      ["adoptSavedFile", 1, "/d/inner.pdf"],
+    );
+  });
+
   it("uses a dialog default for one save only", async () => {
     openTab("/d/Report.PDF");
     assert.equal(save.derivedSavePath("pages"), "/d/Report-pages.pdf");
@@ -275,7 +312,7 @@ describe("Save As and the Save dialog", () => {
     await settle();
     assert.deepEqual(
       calls.map((c) => c[0]),
-      ["event", "saveFileDialog", "markEditsUnsaved"],
+      ["event", "markEditsUnsaved", "saveFileDialog"],
     );
     assert.equal(globalThis.document.getElementById("quellinToast"), null);
 
@@ -292,9 +329,10 @@ describe("Save As and the Save dialog", () => {
     await settle();
     assert.deepEqual(
       calls.filter((c) => c[0] !== "event").map((c) => c[0]),
-      ["saveFileDialog", "call", "clearUnsavedMark", "saveFileDialog"],
+      ["markEditsUnsaved", "saveFileDialog", "call", "clearUnsavedMark", "saveFileDialog"],
     );
     // Nor does a cancelled save hook called by others, such as Sanitize.
+    calls.length = 0;
     assert.equal(await globalThis.quellinSaveFile(SAVED, "sanitized.pdf"), false);
     assert.ok(!calls.some((c) => c[0] === "markEditsUnsaved"));
   });
@@ -356,14 +394,148 @@ describe("a failed write", () => {
     save.saveActiveTabAs();
     await settle();
     assert.deepEqual(
-      calls.slice(-3).map((c) => c[0]),
-      ["call", "messageDialog", "markEditsUnsaved"],
+      calls.map((c) => c[0]).filter((n) => n !== "event" && n !== "saveFileDialog"),
+      ["markEditsUnsaved", "call", "messageDialog"],
     );
     assert.ok(!calls.some((c) => c[0] === "close" || c[0] === "activateTab"));
   });
 });
 
+describe("the count of unsaved edits", () => {
+  const marks = () =>
+    calls
+      .filter((c) => c[0] === "markEditsUnsaved" || c[0] === "clearUnsavedMark")
+      .map((c) => c[0]);
+  const EDITS = { unsavedEdits: true };
+  const COPY = { kind: "copy", dialogDefault: "/d/a-pages.pdf", unsavedEdits: true };
+  const cases = [
+    ["Save As written", EDITS, "/d/b.pdf", null, ["markEditsUnsaved", "clearUnsavedMark"]],
+    ["Save As cancelled", EDITS, null, null, ["markEditsUnsaved"]],
+    [
+      "Save As failed",
+      EDITS,
+      "/ro/b.pdf",
+      "Read-only file system (os error 30)",
+      ["markEditsUnsaved"],
+    ],
+    ["a copy written", COPY, "/d/a-pages.pdf", null, []],
+    ["a copy cancelled", COPY, null, null, []],
+    ["a copy failed", COPY, "/ro/a-pages.pdf", "Read-only file system (os error 30)", []],
+  ];
+  for (const [what, request, answer, writeError, expected] of cases) {
+    it(`${what}: ${expected.join(", ") || "left as it was"}`, async () => {
+      mock.method(console, "error", () => {});
+      openTab("/d/a.pdf");
+      state.dialogAnswer = answer;
+      state.writeError = writeError;
+      await globalThis.quellinSaveFile(SAVED, "a.pdf", request);
+      assert.deepEqual(marks(), expected);
+    });
+  }
+
+  it("a Save dialog that fails keeps the edits counted and fails the save", async () => {
+    openTab("/d/a.pdf");
+    state.dialogAnswer = new Error("no display");
+    await assert.rejects(globalThis.quellinSaveFile(SAVED, "a.pdf", EDITS), /no display/);
+    assert.deepEqual(marks(), ["markEditsUnsaved"]);
+  });
+
+  it("a copy written over the open file reloads it through the leave check", async () => {
+    const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
+    state.dialogAnswer = "/d/a.pdf";
+    assert.equal(await globalThis.quellinSaveFile(SAVED, "a.pdf", COPY), true);
+    assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: false }]);
+  });
+});
+
+describe("a save over the tab's own file read whole into memory", () => {
+  const QUESTION =
+    "\u201ca.pdf\u201d was changed by another program since it was opened. Replace it with your version?";
+  const REPLACE_OPTIONS = {
+    title: "Quellin PDF",
+    kind: "warning",
+    okLabel: "Replace",
+    cancelLabel: "Cancel",
+  };
+  const sameFileHeader = (call) => call[3].headers["x-save-same-file"] ?? null;
+
+  it("writes before anything closes, and a failure keeps the document with its edits", async () => {
+    mock.method(console, "error", () => {});
+    const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
+    state.viewer = fakeViewer({ annotations: 1 });
+    save.saveActiveTab();
+    await settle();
+    assert.ok(!calls.some((c) => c[0] === "close"), "the document stays open for the write");
+    assert.deepEqual(calls.at(-2), ["activateTab", tab.id, { reload: true, internal: true }]);
+
+    calls.length = 0;
+    state.viewer = fakeViewer({ annotations: 1 });
+    state.writeError = "Read-only file system (os error 30)";
+    save.saveActiveTab();
+    await settle();
+    assert.deepEqual(
+      calls.map((c) => c[0]),
+      ["event", "markEditsUnsaved", "call", "messageDialog"],
+    );
+  });
+
+  const changed = [
+    ["Cancel writes nothing more and keeps the edits counted", false, [], 1],
+    ["Replace writes again without the check", true, ["clearUnsavedMark", "activateTab"], 2],
+  ];
+  for (const [what, answer, after, writeCount] of changed) {
+    it(`asks when the file changed on disk: ${what}`, async () => {
+      openTab("/d/a.pdf");
+      state.readsFiles = true;
+      state.viewer = fakeViewer({ annotations: 1 });
+      state.writeError = [save.CHANGED_ON_DISK, null];
+      state.confirmAnswer = answer;
+      save.saveActiveTab();
+      await settle();
+      const asked = calls.filter((c) => c[0] === "confirmDialog");
+      assert.deepEqual(asked, [["confirmDialog", QUESTION, REPLACE_OPTIONS]]);
+      // While the question is open a change on disk must find the edits
+      // unsaved, or it would reload them away.
+      const names = calls.map((c) => c[0]);
+      assert.ok(names.indexOf("markEditsUnsaved") < names.indexOf("confirmDialog"));
+      assert.deepEqual(writes().map(sameFileHeader), ["1", null].slice(0, writeCount));
+      const rest = calls.slice(calls.findIndex((c) => c[0] === "confirmDialog") + 1);
+      assert.deepEqual(
+        rest.filter((c) => c[0] !== "call" && c[0] !== "event").map((c) => c[0]),
+        after,
+      );
+      assert.ok(!calls.some((c) => c[0] === "messageDialog" || c[0] === "close"));
+    });
+  }
+
+  it("without edits never replaces a changed file: it shows that file instead", async () => {
+    const tab = openTab("/d/a.pdf");
+    state.readsFiles = true;
+    state.viewer = fakeViewer();
+    state.writeError = [save.CHANGED_ON_DISK];
+    save.saveActiveTab();
+    await settle();
+    assert.equal(writes().length, 1);
+    assert.ok(!calls.some((c) => c[0] === "confirmDialog" || c[0] === "messageDialog"));
+    assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
+  });
+});
+
 describe("the toast", () => {
+  it("is a polite live region that exists before its first message", () => {
+    const toast = save.toastElement();
+    assert.equal(toast.textContent, "");
+    assert.deepEqual(toast.attributes, {
+      role: "status",
+      "aria-live": "polite",
+      "aria-atomic": "true",
+    });
+    save.showToast("Saved a.pdf");
+    assert.equal(globalThis.document.getElementById("quellinToast"), toast);
+  });
+
   it("is one element whose second text replaces the first and stays three seconds after it", () => {
     mock.timers.enable({ apis: ["setTimeout"] });
     save.showToast("Saved a.pdf");

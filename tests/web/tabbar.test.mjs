@@ -85,6 +85,116 @@ test("a click activates, the × and a middle click close without activating", ()
   ]);
 });
 
+test("the strip is a tab list: one tab per file, selected when active, the unsaved mark in its name", () => {
+  renderTabBar();
+  assert.equal(bar.getAttribute("role"), "tablist");
+  assert.equal(bar.getAttribute("aria-label"), "Open documents");
+  const names = bar.querySelectorAll(".qn-tab-name");
+  assert.deepEqual(
+    names.map((n) => [
+      n.getAttribute("role"),
+      n.getAttribute("aria-label"),
+      n.getAttribute("aria-selected"),
+      n.tabIndex,
+    ]),
+    [
+      ["tab", "Report.pdf", "false", -1],
+      ["tab", "<b>bold</b> & co.pdf, unsaved changes", "true", 0],
+      ["tab", "Scan 2.pdf", "false", -1],
+    ],
+  );
+  // The wrapper is presentational, so the close button is not swallowed by
+  // the tab, and only the tab in the Tab order has its close button there.
+  assert.deepEqual(
+    bar.querySelectorAll(".qn-tab").map((t) => t.getAttribute("role")),
+    ["presentation", "presentation", "presentation"],
+  );
+  assert.deepEqual(
+    bar.querySelectorAll(".qn-tab-close").map((c) => c.tabIndex),
+    [-1, 0, -1],
+  );
+});
+
+test("keys on a tab: arrows, Home and End move focus without switching; Enter, Space and Delete act on the focused tab", () => {
+  renderTabBar();
+  const name = (i) => bar.querySelectorAll(".qn-tab-name")[i];
+  const key = (k, fields = {}) => fire(document.activeElement, "keydown", { key: k, ...fields });
+  name(1).focus();
+  const cases = [
+    ["ArrowRight", 2],
+    ["ArrowRight", 0], // wraps
+    ["ArrowLeft", 2],
+    ["Home", 0],
+    ["End", 2],
+  ];
+  for (const [k, expected] of cases) {
+    const event = key(k);
+    assert.equal(document.activeElement, name(expected), k);
+    assert.equal(event.defaultPrevented, true);
+    assert.deepEqual(
+      bar.querySelectorAll(".qn-tab-name").map((n) => n.tabIndex),
+      [0, 1, 2].map((i) => (i === expected ? 0 : -1)),
+    );
+  }
+  assert.deepEqual(calls, []);
+  key("Enter");
+  key(" ");
+  key("Delete");
+  // With a modifier, an arrow belongs to someone else (Ctrl+W is the
+  // keyboard module's).
+  key("ArrowLeft", { ctrlKey: true });
+  assert.equal(document.activeElement, name(2));
+  bar.querySelectorAll(".qn-tab-close")[2].focus();
+  key("Delete");
+  key("Enter"); // a close button's Enter is its own click
+  assert.deepEqual(calls, [
+    ["activateTab", 3],
+    ["activateTab", 3],
+    ["closeTab", 3],
+    ["closeTab", 3],
+  ]);
+});
+
+test("focus in the strip survives a render: on the same tab, else on the active tab, else on the open button", () => {
+  renderTabBar();
+  const focusName = (id) =>
+    bar
+      .querySelectorAll(".qn-tab-name")
+      .find((n) => n.parentElement.getAttribute("data-tab-id") === String(id))
+      .focus();
+  const focusedId = () => document.activeElement.parentElement.getAttribute("data-tab-id");
+
+  focusName(3);
+  renderTabBar();
+  assert.equal(document.activeElement.className, "qn-tab-name");
+  assert.equal(focusedId(), "3");
+  assert.equal(document.activeElement.tabIndex, 0);
+
+  bar.querySelectorAll(".qn-tab-close")[2].focus();
+  renderTabBar();
+  assert.equal(document.activeElement.className, "qn-tab-close");
+  assert.equal(focusedId(), "3");
+
+  // Tab 3 closed: focus goes to the active tab.
+  setTabs(TABS.slice(0, 2), 2);
+  renderTabBar();
+  assert.equal(document.activeElement.className, "qn-tab-name");
+  assert.equal(focusedId(), "2");
+
+  setTabs([]);
+  renderTabBar();
+  assert.equal(document.activeElement.className, "qn-tab-add");
+
+  // Focus outside the strip stays where it is.
+  const outside = document.createElement("button");
+  document.body.append(outside);
+  outside.focus();
+  setTabs(TABS, 1);
+  renderTabBar();
+  assert.equal(document.activeElement, outside);
+  outside.remove();
+});
+
 test("rendering without the strip in the page does nothing", () => {
   bar.remove();
   assert.doesNotThrow(renderTabBar);

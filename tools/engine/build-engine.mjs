@@ -36,6 +36,9 @@ const MODULES = [
     hooks: [
       "quellinOutlineEditFields(editSet)",
       "params.sanitize = true",
+      "params.withEdits = true",
+      "if (!options?.copy) {",
+      "_worker?.ownsThread",
       "quellinStampAuthor(serialized, val)",
       "Object.assign(params, quellinOutlineEditFields(options))",
     ],
@@ -51,6 +54,7 @@ const MODULES = [
       "quellinSanitizedOutlineAction(",
       "quellinTopFieldAncestor(fieldRef, parentRef, xref)",
       "await quellinSanitizeDict(dict, xref)",
+      "await quellinDocumentWithEdits(handler, pdfManager, annotationStorage)",
       "quellinStampModified(annotationDict, annotation)",
       "await quellinCombineOutline(this, allDocumentData, pageInfos, primaryDocument)",
     ],

@@ -58,11 +58,11 @@ WebKitWebPage* page_of(const Call& call) {
 }
 
 void call_function(JSCValue* function, JSCValue* first, double second = -1) {
-  JSCValue* result = second >= 0
-                         ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_DOUBLE,
-                                                   second, G_TYPE_NONE)
-                         : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE);
-  if (result) g_object_unref(result);
+  // The call's result is not used; its reference is dropped at once.
+  GObjectPtr<JSCValue>::adopt(
+      second >= 0 ? jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_DOUBLE, second,
+                                            G_TYPE_NONE)
+                  : jsc_value_function_call(function, JSC_TYPE_VALUE, first, G_TYPE_NONE));
   jsc_context_clear_exception(jsc_value_get_context(function));
 }
 
@@ -154,9 +154,9 @@ void on_read_reply(const Call& call, WebKitUserMessage* reply) {
     return;
   }
   auto resolve = call.resolve;
-  JSCValue* result = jsc_value_function_call(resolve.get(), JSC_TYPE_VALUE, array.get(),
-                                             G_TYPE_DOUBLE, static_cast<double>(done), G_TYPE_NONE);
-  if (result) g_object_unref(result);
+  GObjectPtr<JSCValue>::adopt(jsc_value_function_call(resolve.get(), JSC_TYPE_VALUE, array.get(),
+                                                      G_TYPE_DOUBLE, static_cast<double>(done),
+                                                      G_TYPE_NONE));
   jsc_context_clear_exception(context);
 }
 
@@ -294,9 +294,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
   auto installer = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kInstaller, -1));
   if (installer && jsc_value_is_function(installer.get())) {
-    JSCValue* result = jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, read.get(),
-                                               JSC_TYPE_VALUE, save.get(), G_TYPE_NONE);
-    if (result) g_object_unref(result);
+    GObjectPtr<JSCValue>::adopt(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, read.get(),
+                                                        JSC_TYPE_VALUE, save.get(), G_TYPE_NONE));
   }
   jsc_context_clear_exception(context.get());
 }

@@ -36,8 +36,8 @@ std::string read_bytes(const fs::path& path) {
 // keyed "/" + relative path.
 std::map<std::string, fs::path> content_files(const fs::path& dir = kContentDir) {
   std::map<std::string, fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(dir);
-       it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
     if (it->path().filename().string().front() == '.') {
       if (it->is_directory()) {
         it.disable_recursion_pending();

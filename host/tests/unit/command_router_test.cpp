@@ -35,6 +35,7 @@ struct Router {
   AppConfig config;
   PendingFiles pending{{"/a.pdf", "b.pdf"}};
   LaterHost host;
+  KnownFiles known;
 
   Router() { config.permissions = {"window:set-title", "dialog:confirm"}; }
 
@@ -48,7 +49,7 @@ struct Router {
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = body;
     std::optional<Response> out;
-    serve_command(std::move(request), {config, pending, host},
+    serve_command(std::move(request), {config, pending, host, known},
                   [&](Response response) { out = std::move(response); });
     return out;
   }
@@ -116,7 +117,7 @@ TEST(CommandRouter, BridgeOperationsMayAnswerLater) {
   request.path = "/bridge/confirm_dialog";
   request.headers = {{"origin", "quellin://localhost"}};
   request.body = R"({"text":"Discard?"})";
-  serve_command(std::move(request), {router.config, router.pending, router.host},
+  serve_command(std::move(request), {router.config, router.pending, router.host, router.known},
                 [&](Response response) { out = std::move(response); });
   EXPECT_FALSE(out.has_value());
   ASSERT_TRUE(router.host.pending_confirm);

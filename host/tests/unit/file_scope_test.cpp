@@ -97,3 +97,49 @@ TEST(FileScope, DenyWinsOverAllowAndNothingIsAllowedByDefault) {
 
 }  // namespace
 }  // namespace quellin::core
+
+namespace quellin::core {
+namespace {
+
+// A file chosen by the user is readable inside a hidden folder while its tab
+// is open; its hidden neighbours stay refused, and the grant ends with the tab.
+TEST(ChosenFiles, GrantLastsFromTheChoiceUntilItsTabCloses) {
+  const std::string chosen = "/home/ann/.cache/report.pdf";
+  FileScope scope{{"**"}, {}};
+  ChosenFiles files;
+  EXPECT_FALSE(scope.allows(chosen));
+  files.choose(chosen);
+  files.tabs_open({});  // the tab does not exist yet: the grant waits for it
+  scope.granted = files.granted();
+  EXPECT_TRUE(scope.allows(chosen));
+  EXPECT_FALSE(scope.allows("/home/ann/.cache/other.pdf"));
+  EXPECT_FALSE(scope.allows("/home/ann/.cache"));
+  files.tabs_open({chosen, "/home/ann/plain.pdf"});
+  EXPECT_EQ(files.granted().count(chosen), 1u);
+  files.tabs_open({"/home/ann/plain.pdf"});
+  EXPECT_TRUE(files.granted().empty());
+  // Deny patterns win over a grant.
+  FileScope denying{{"**"}, {"/home/ann/.cache/**"}};
+  denying.granted = {chosen};
+  EXPECT_FALSE(denying.allows(chosen));
+}
+
+TEST(RefusalReason, NamesWhyAPathIsRefused) {
+  EXPECT_NE(refusal_reason("/home/ann/.Trash/a.pdf", "", false, false, false).find("hidden"),
+            std::string::npos);
+  EXPECT_EQ(refusal_reason("/home/ann/gone.pdf", "", false, false, false),
+            "The file no longer exists.");
+  EXPECT_EQ(refusal_reason("/dev/zero.pdf", "/dev/zero", true, false, true),
+            "It is not a regular file.");
+  EXPECT_EQ(refusal_reason("/home/ann/locked.pdf", "/home/ann/locked.pdf", true, true, false),
+            "You don't have permission to read it.");
+  EXPECT_NE(refusal_reason("/home/ann/link.pdf", "/home/ann/.hidden/a.pdf", true, true, true)
+                .find("link into a hidden folder"),
+            std::string::npos);
+  // "." and ".." are not hidden names.
+  EXPECT_EQ(refusal_reason("/home/ann/../ann/./a.pdf", "/home/ann/a.pdf", true, true, true),
+            "The app is not allowed to read it.");
+}
+
+}  // namespace
+}  // namespace quellin::core

@@ -237,5 +237,24 @@ TEST(FileServer, AReplacedFileIsServedAfresh) {
   EXPECT_EQ(header(r, "Cache-Control"), "no-store");
 }
 
+TEST(FileServer, RemembersEachFileAsItWasServed) {
+  TempDir dir;
+  const std::string path = dir / "doc.pdf";
+  ASSERT_EQ(symlink("doc.pdf", (dir / "link.pdf").c_str()), 0);
+  KnownFiles known;
+  FileServerOptions options = shipped_options();
+  options.known = &known;
+  write_file(path, pdf_bytes(300));
+  ASSERT_EQ(request(dir / "link.pdf", "", "GET", options).status, 200);
+  EXPECT_EQ(known.find(canonical_file_path(path)), identity_of_path(path));
+  write_file(dir / "new.tmp", "%PDF-2.0 new");
+  ASSERT_EQ(rename((dir / "new.tmp").c_str(), path.c_str()), 0);
+  ASSERT_EQ(request(path, "", "GET", options).status, 200);
+  EXPECT_EQ(known.find(canonical_file_path(path)), identity_of_path(path));
+  EXPECT_FALSE(known.find(canonical_file_path(dir / "missing.pdf")).has_value());
+  EXPECT_EQ(request(dir / "missing.pdf", "", "GET", options).status, 403);
+  EXPECT_FALSE(known.find(canonical_file_path(dir / "missing.pdf")).has_value());
+}
+
 }  // namespace
 }  // namespace quellin::core

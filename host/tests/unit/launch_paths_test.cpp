@@ -97,3 +97,17 @@ TEST(LocalPathFromFileUrl, TakesLocalFileUrlsAndSkipsEverythingElse) {
 
 }  // namespace
 }  // namespace quellin::core
+
+namespace quellin::core {
+namespace {
+
+// A second launch's relative path names a file of the folder it was started in.
+TEST(AbsolutePaths, RelativePathsResolveAgainstTheLaunchFolder) {
+  EXPECT_EQ(
+      absolute_paths({"a.pdf", "sub/../b.pdf", "/abs/c.pdf", "./d.pdf", ""}, "/launch/folder"),
+      (std::vector<std::string>{"/launch/folder/a.pdf", "/launch/folder/b.pdf", "/abs/c.pdf",
+                                "/launch/folder/d.pdf", ""}));
+}
+
+}  // namespace
+}  // namespace quellin::core

@@ -32,7 +32,8 @@ CommandRequest save_request(const std::string& header_value, std::string body,
 
 CommandResult save(const std::string& header_value, std::string body,
                    const std::string& header_name = "x-save-path") {
-  return save_pdf(save_request(header_value, std::move(body), BodyKind::Raw, header_name));
+  KnownFiles known;
+  return save_pdf(save_request(header_value, std::move(body), BodyKind::Raw, header_name), known);
 }
 
 // What the page sends: the path encoded with encodeURIComponent.
@@ -81,7 +82,8 @@ TEST(SavePdf, RefusesBadRequestsInOrderAndTouchesNothing) {
       {"empty path", save_request("", "x"), os_error_message(ENOENT)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of(save_pdf(c.request)), c.error) << c.what;
+    KnownFiles known;
+    EXPECT_EQ(error_of(save_pdf(c.request, known)), c.error) << c.what;
     EXPECT_TRUE(is_empty_dir(dir.path())) << c.what;
   }
 }
@@ -120,22 +122,21 @@ TEST(SavePdf, WritesNewFilesUnderTheirExactNames) {
   EXPECT_EQ(read_file(dir / "rel ative.pdf"), "relative");
 }
 
-TEST(SavePdf, ReplacesTargetsAndLeftoversWithAFreshRegularFile) {
+TEST(SavePdf, ReplacesTargetsThroughLinksAndLeftoversWithAFreshFile) {
   TempDir dir;
   const std::string target = dir / "doc.pdf";
   write_file(target, "old old old");
   ASSERT_TRUE(save_to(target, "new").ok());
   EXPECT_EQ(read_file(target), "new");
 
-  // A link is replaced by a regular file; the file it pointed to stays.
+  // A link stays; the file it points to gets the bytes.
   write_file(dir / "original.pdf", "original");
   ASSERT_EQ(symlink("original.pdf", (dir / "link.pdf").c_str()), 0);
   ASSERT_TRUE(save_to(dir / "link.pdf", "via link").ok());
   struct stat st;
   ASSERT_EQ(lstat((dir / "link.pdf").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(read_file(dir / "link.pdf"), "via link");
-  EXPECT_EQ(read_file(dir / "original.pdf"), "original");
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir / "original.pdf"), "via link");
 
   // A temporary file left by an earlier failure is replaced, even one that is
   // a link to another file or read-only.
@@ -151,7 +152,7 @@ TEST(SavePdf, ReplacesTargetsAndLeftoversWithAFreshRegularFile) {
   EXPECT_FALSE(exists(dir / "doc.pdf.qn-saving"));
 }
 
-TEST(SavePdf, NewFileModeFollowsTheUmaskNotTheReplacedFile) {
+TEST(SavePdf, AReplacedFileKeepsItsModeANewOneFollowsTheUmask) {
   TempDir dir;
   const std::string target = dir / "doc.pdf";
   write_file(target, "old");
@@ -164,7 +165,7 @@ TEST(SavePdf, NewFileModeFollowsTheUmaskNotTheReplacedFile) {
   ASSERT_TRUE(wide.ok() && narrow.ok());
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   ASSERT_EQ(stat((dir / "private.pdf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
@@ -199,6 +200,44 @@ TEST(SavePdf, AReadOnlyFolderFailsAtTheWriteAndKeepsTheTarget) {
   EXPECT_NE(error->find(" (os error 13)"), std::string::npos);
   EXPECT_EQ(read_file(dir / "doc.pdf"), "old");
   EXPECT_FALSE(exists(dir / "doc.pdf.qn-saving"));
+}
+
+TEST(SavePdf, ASameFileSaveReplacesOnlyTheFileAsItWasRead) {
+  TempDir dir;
+  const std::string target = dir / "doc.pdf";
+  ASSERT_EQ(symlink("doc.pdf", (dir / "link.pdf").c_str()), 0);
+  KnownFiles known;
+  const auto save_with = [&](const std::string& path, std::string body, bool same_file) {
+    CommandRequest request = save_request(percent_encode_component(path), std::move(body));
+    if (same_file) request.headers.emplace_back("X-Save-Same-File", "1");
+    return error_of(save_pdf(request, known));
+  };
+  const auto read_now = [&] {
+    known.remember(canonical_file_path(target), *identity_of_path(target));
+  };
+
+  // A file the page never read is replaced like any other.
+  write_file(target, "first");
+  EXPECT_EQ(save_with(target, "mine 1", true), "<ok>");
+  EXPECT_EQ(read_file(target), "mine 1");
+
+  // Read, then changed by another program: refused, through the link too,
+  // until the page saves without the header (the user chose to replace it).
+  write_file(target, "read by the page");
+  read_now();
+  write_file(target, "changed by another program");
+  for (const auto& path : {target, dir / "link.pdf"}) {
+    EXPECT_EQ(save_with(path, "mine 2", true), kChangedOnDiskError) << path;
+    EXPECT_EQ(read_file(target), "changed by another program");
+  }
+  EXPECT_EQ(save_with(target, "mine 2", false), "<ok>");
+  EXPECT_EQ(read_file(target), "mine 2");
+
+  // The host's own save is the new version the next save expects.
+  EXPECT_EQ(save_with(dir / "link.pdf", "mine 3", true), "<ok>");
+  EXPECT_EQ(save_with(target, "mine 4", true), "<ok>");
+  EXPECT_EQ(read_file(target), "mine 4");
+  EXPECT_FALSE(exists(target + ".qn-saving"));
 }
 
 }  // namespace

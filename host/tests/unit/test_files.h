@@ -68,18 +68,17 @@ inline bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Runs `body` as a user to whom permission bits apply: root ignores them, so
-// as root it runs in a child process switched to the unprivileged user
-// "nobody"; any other user runs it directly. Returns the string `body`
-// reports, or nullopt when the switch failed.
-inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
-  if (geteuid() != 0) return body();
+// Runs `body` in a child process, after `setup` (limits, signals, a user
+// switch that must not touch this process); returns the string `body`
+// reports, or nullopt when `setup` failed or the child did not end normally.
+inline std::optional<std::string> run_in_child(const std::function<bool()>& setup,
+                                               const std::function<std::string()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return std::nullopt;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    if (!setup()) _exit(2);
     std::string out = body();
     ssize_t ignored = write(fds[1], out.data(), out.size());
     (void)ignored;
@@ -95,6 +94,16 @@ inline std::optional<std::string> run_unprivileged(const std::function<std::stri
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
+}
+
+// Runs `body` as a user to whom permission bits apply: root ignores them, so
+// as root it runs in a child process switched to the unprivileged user
+// "nobody"; any other user runs it directly. Returns the string `body`
+// reports, or nullopt when the switch failed.
+inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
+  if (geteuid() != 0) return body();
+  return run_in_child(
+      [] { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }, body);
 }
 
 }  // namespace quellin::test

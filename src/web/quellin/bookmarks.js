@@ -6,6 +6,7 @@
 // that touches the outline view's internals.
 
 import { $, IDS } from "./dom.js";
+import { restoreFocus } from "./focus.js";
 import { host } from "./host.js";
 import {
   addBookmarkEdit,
@@ -34,6 +35,9 @@ let outlineRenderToken = 0;
 let suppressOutlineLoaded = false;
 // The document the last `documentloaded` of the active tab announced.
 let loadedDocument = null;
+// The tab whose save bar has been announced: the bar is an alert only on the
+// render where it appears, not on every render after.
+let saveBarAnnounced = null;
 
 function fileUrlOf(path) {
   return typeof host.fileUrl === "function" ? host.fileUrl(path) : null;
@@ -137,6 +141,23 @@ export async function renderMergedOutline() {
   decorateRows(tab, records, added.length);
 }
 
+// After the panel's next render (which replaces every row), puts focus on
+// what `find` returns, or on the add row's button, so that keyboard work in
+// the panel goes on where it was.
+function refocusAfter(render, find) {
+  Promise.resolve(render).then(() => {
+    restoreFocus(find() ?? $(IDS.addBookmarkRow)?.querySelector("button"));
+  });
+}
+
+// The link of the added bookmark `index` of `tab`, as the panel shows it now.
+function addedBookmarkLink(tab, index) {
+  const count = tab.bookmarks?.length ?? 0;
+  const container = $(IDS.outlineView);
+  const row = count > 0 ? childrenWithClass(container, "treeItem").slice(-count)[index] : null;
+  return row ? childLink(row) : null;
+}
+
 function controlButton(glyph, label, action) {
   const button = document.createElement("button");
   button.type = "button";
@@ -189,7 +210,7 @@ function decorateDocumentRows(tab, records, rows) {
       controlButton("×", "Delete bookmark (removed from the PDF when you save)", () => {
         deleteOutlineItem(tab, record.path);
         updateChrome();
-        renderMergedOutline();
+        refocusAfter(renderMergedOutline(), () => null);
       }),
     ]);
     if (record.children.length > 0) {
@@ -213,14 +234,23 @@ function decorateRows(tab, records, addedCount) {
     ),
   );
   if (tab.bookmarksDirty) {
-    container.prepend(
-      rowButton(
-        IDS.saveBookmarksRow,
-        "Save changes to PDF",
-        "Write your bookmark changes into the PDF file",
-        (button) => viewerApp()?.eventBus?.dispatch("download", { source: button }),
-      ),
+    const bar = rowButton(
+      IDS.saveBookmarksRow,
+      "Save changes to PDF",
+      "Write your bookmark changes into the PDF file",
+      (button) => viewerApp()?.eventBus?.dispatch("download", { source: button }),
     );
+    const note = document.createElement("span");
+    note.className = "qn-sr-only";
+    note.textContent = "Unsaved bookmark changes.";
+    bar.prepend(note);
+    if (saveBarAnnounced !== tab) {
+      saveBarAnnounced = tab;
+      bar.setAttribute("role", "alert");
+    }
+    container.prepend(bar);
+  } else if (saveBarAnnounced === tab) {
+    saveBarAnnounced = null;
   }
   const topRows = childrenWithClass(container, "treeItem");
   decorateDocumentRows(tab, records, topRows.slice(0, records.length));
@@ -235,7 +265,10 @@ function decorateRows(tab, records, addedCount) {
       controlButton("×", "Delete bookmark", () => {
         removeAddedBookmark(tab, i);
         updateChrome();
-        renderMergedOutline();
+        // Focus goes on to the bookmark that took its place, if any.
+        refocusAfter(renderMergedOutline(), () =>
+          addedBookmarkLink(tab, Math.min(i, tab.bookmarks.length - 1)),
+        );
       }),
     ]);
   });
@@ -261,7 +294,9 @@ export function beginBookmarkRename(tab, index) {
   link.replaceWith(input);
 
   let committed = false;
-  const commit = (keep) => {
+  // Ended from the keyboard, focus goes to the bookmark's row again; ended
+  // by a click elsewhere, it stays where the click put it.
+  const commit = (keep, fromKeyboard = false) => {
     if (committed) {
       return;
     }
@@ -269,16 +304,19 @@ export function beginBookmarkRename(tab, index) {
     if (keep && renameBookmarkEdit(tab, bookmark, input.value)) {
       updateChrome();
     }
-    renderMergedOutline();
+    const render = renderMergedOutline();
+    if (fromKeyboard) {
+      refocusAfter(render, () => addedBookmarkLink(tab, tab.bookmarks.indexOf(bookmark)));
+    }
   };
   input.addEventListener("keydown", (event) => {
     event.stopPropagation();
     if (event.key === "Enter") {
       event.preventDefault();
-      commit(true);
+      commit(true, true);
     } else if (event.key === "Escape") {
       event.preventDefault();
-      commit(false);
+      commit(false, true);
     }
   });
   input.addEventListener("blur", () => commit(true));
@@ -380,6 +418,7 @@ export function createBookmarkButton() {
 
 // Test seam: module state between tests.
 export function resetBookmarksForTests() {
+  saveBarAnnounced = null;
   outlineRenderToken = 0;
   suppressOutlineLoaded = false;
   loadedDocument = null;

@@ -3,6 +3,7 @@
 // for later ones. Their content is the application's own fixed text; nothing
 // typed by a user or read from a document goes into them.
 
+import { focusedElement, restoreFocus } from "./focus.js";
 import { appVersion } from "./host.js";
 import { openExternal } from "./links.js";
 
@@ -21,6 +22,8 @@ let aboutDialog = null;
 let aboutVersion = null;
 let thanksDialog = null;
 let licenseDialog = null;
+// Where focus goes back to when each open dialog closes.
+const returnFocus = new WeakMap();
 
 // Creates an element with properties (attributes for names with a dash or
 // "aria-", event listeners for names starting with "on") and children (text
@@ -40,14 +43,24 @@ function el(tag, props = {}, ...children) {
   return element;
 }
 
-// Creates an empty modal dialog at the end of the body. The dialog element
-// has no padding of its own (its inner box has), so a click whose target is
-// the dialog itself landed on the backdrop and closes it. A press that began
-// inside the box counts as inside even when the pointer is released over the
-// backdrop, so selecting text by dragging past the box's edge keeps the
-// dialog open.
-export function createModal(id) {
+// Creates an empty modal dialog at the end of the body, named for assistive
+// technology by the element with the id `titleId` (its heading). The dialog
+// element has no padding of its own (its inner box has), so a click whose
+// target is the dialog itself landed on the backdrop and closes it. A press
+// that began inside the box counts as inside even when the pointer is
+// released over the backdrop, so selecting text by dragging past the box's
+// edge keeps the dialog open. However it closes, focus goes back to where it
+// was when the dialog was shown.
+export function createModal(id, titleId) {
   const dialog = el("dialog", { id, className: "qn-modal" });
+  if (titleId) {
+    dialog.setAttribute("aria-labelledby", titleId);
+  }
+  dialog.addEventListener("close", () => {
+    const previous = returnFocus.get(dialog);
+    returnFocus.delete(dialog);
+    restoreFocus(previous);
+  });
   let pressedOnBackdrop = false;
   dialog.addEventListener("pointerdown", (event) => {
     pressedOnBackdrop = event.target === dialog;
@@ -64,6 +77,7 @@ export function createModal(id) {
 
 function showModal(dialog) {
   if (!dialog.open) {
+    returnFocus.set(dialog, focusedElement());
     dialog.showModal();
   }
 }
@@ -86,11 +100,13 @@ function externalLink(props, url, ...children) {
 }
 
 function buildAboutDialog() {
-  const dialog = createModal("qnAboutDialog");
+  const dialog = createModal("qnAboutDialog", "qnAboutTitle");
   aboutVersion = el("span", { id: "qnAboutVersion" });
   const hero = el(
     "header",
     { className: "qn-about-hero" },
+    // The word mark is the visible title; screen readers get it in words.
+    el("h2", { id: "qnAboutTitle", className: "qn-sr-only" }, "About Quellin PDF"),
     el("img", {
       className: "qn-about-wordmark",
       src: "../brand/logo.png",
@@ -192,12 +208,12 @@ function footer(dialog) {
 }
 
 function buildThanksDialog() {
-  const dialog = createModal("qnThanksDialog");
+  const dialog = createModal("qnThanksDialog", "qnThanksTitle");
   dialog.append(
     el(
       "div",
       { className: "qn-thanks-box" },
-      el("h2", {}, "Special Thanks"),
+      el("h2", { id: "qnThanksTitle" }, "Special Thanks"),
       el(
         "p",
         {},
@@ -240,13 +256,18 @@ async function loadLicenseText(pre) {
 }
 
 function buildLicenseDialog() {
-  const dialog = createModal("qnLicenseDialog");
-  const text = el("pre", { className: "qn-license-text" }, "Loading…");
+  const dialog = createModal("qnLicenseDialog", "qnLicenseTitle");
+  // In the Tab order, so that the keyboard scrolls the text.
+  const text = el(
+    "pre",
+    { className: "qn-license-text", tabIndex: 0, "aria-label": "License text" },
+    "Loading…",
+  );
   dialog.append(
     el(
       "div",
       { className: "qn-license-box" },
-      el("h2", {}, "Licenses & attribution"),
+      el("h2", { id: "qnLicenseTitle" }, "Licenses & attribution"),
       el(
         "p",
         { className: "qn-license-credits" },

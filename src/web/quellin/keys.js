@@ -4,9 +4,12 @@
 // click its hidden HTML file input on Ctrl+O.
 
 import { addBookmark } from "./bookmarks.js";
+import { toggleDarkPages } from "./dark-pages.js";
+import { showFindAll } from "./find-all.js";
 import { pickAndOpen } from "./intake.js";
+import { goBack, goForward } from "./link-preview.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
-import { activeTab, closeTab, cycleTab } from "./tabs.js";
+import { activeTab, closeTab, cycleTab, findTab } from "./tabs.js";
 
 export const isMac = Boolean(globalThis.navigator?.platform?.startsWith("Mac"));
 
@@ -21,6 +24,8 @@ const letter = (e) => (typeof e.key === "string" ? e.key.toLowerCase() : "");
 // "Unidentified"; its physical code still says Tab.
 const tab = (e) => e.key === "Tab" || (e.key === "Unidentified" && e.code === "Tab");
 const plain = (e, key) => command(e) && letter(e) === key && !e.shiftKey && !e.altKey;
+const shifted = (e, key) => command(e) && letter(e) === key && e.shiftKey && !e.altKey;
+const altArrow = (e, key) => e.altKey && !command(e) && !e.shiftKey && e.key === key;
 
 // Tried in order; the first match wins.
 export const KEY_ROWS = [
@@ -35,16 +40,33 @@ export const KEY_ROWS = [
   {
     keys: "Ctrl+W",
     matches: (e) => plain(e, "w"),
-    action: () => {
-      const tab = activeTab();
+    action: (e) => {
+      const tab = tabUnderFocus(e.target) ?? activeTab();
       return tab ? closeTab(tab.id) : undefined;
     },
   },
   { keys: "Ctrl+S", matches: (e) => plain(e, "s"), action: () => saveActiveTab() },
   {
     keys: "Ctrl+Shift+S",
-    matches: (e) => command(e) && letter(e) === "s" && e.shiftKey && !e.altKey,
+    matches: (e) => shifted(e, "s"),
     action: () => saveActiveTabAs(),
+  },
+  // pdf.js leaves Ctrl+Shift+F alone (its Ctrl+F ignores Shift).
+  { keys: "Ctrl+Shift+F", matches: (e) => shifted(e, "f"), action: () => showFindAll() },
+  { keys: "Ctrl+Shift+D", matches: (e) => shifted(e, "d"), action: () => toggleDarkPages() },
+  // Back and forward through the places links took the reader; in a text
+  // field the keys stay with the field.
+  {
+    keys: "Alt+Left",
+    matches: (e) => altArrow(e, "ArrowLeft"),
+    notInTextField: true,
+    action: () => goBack(),
+  },
+  {
+    keys: "Alt+Right",
+    matches: (e) => altArrow(e, "ArrowRight"),
+    notInTextField: true,
+    action: () => goForward(),
   },
   {
     // Only the Control key: Cmd+Tab belongs to the system on a Mac.
@@ -53,6 +75,13 @@ export const KEY_ROWS = [
     action: (e) => cycleTab(e.shiftKey ? -1 : 1),
   },
 ];
+
+// The tab whose entry in the tab strip holds focus, or null: Ctrl+W there
+// closes that tab rather than the active one.
+function tabUnderFocus(target) {
+  const entry = target?.closest?.("[data-tab-id]");
+  return entry ? findTab(Number(entry.getAttribute("data-tab-id"))) : null;
+}
 
 function inTextField(target) {
   return Boolean(target?.closest?.(TEXT_FIELDS));

@@ -10,12 +10,16 @@ import {
   showLicenseDialog,
   showThanksDialog,
 } from "./dialogs.js";
+import { darkPagesOn, toggleDarkPages } from "./dark-pages.js";
 import { IDS } from "./dom.js";
+import { focusedElement, moveIndex, restoreFocus } from "./focus.js";
 import { appVersion, host } from "./host.js";
 import { pickAndOpen } from "./intake.js";
 import { shortcutLabel } from "./keys.js";
 import { openExternal } from "./links.js";
+import { describeMenu, focusMenuRow, handleMenuKeydown } from "./menu-keys.js";
 import { buildPopup, SEPARATOR } from "./popup.js";
+import { recentMenuRows } from "./recent.js";
 import { sanitizeActiveTab } from "./sanitize.js";
 import { saveActiveTab, saveActiveTabAs } from "./save.js";
 import { activeTab, closeTab } from "./tabs.js";
@@ -47,10 +51,25 @@ export const TOOLS_MENU = [
   ["documentProperties", "Document Properties…"],
 ];
 
+// The Tools rows that form pdf.js's three radio groups (cursor tool, scroll
+// mode, spread mode).
+const RADIO_ROWS = new Set([
+  "cursorSelectTool",
+  "cursorHandTool",
+  "scrollPage",
+  "scrollVertical",
+  "scrollHorizontal",
+  "scrollWrapped",
+  "spreadNone",
+  "spreadOdd",
+  "spreadEven",
+]);
+
 export function fileMenuItems() {
   const hasDocument = Boolean(activeTab());
   return [
     { label: "Open…", shortcut: shortcutLabel("Ctrl+O"), action: () => pickAndOpen() },
+    ...recentMenuRows(),
     SEPARATOR,
     {
       label: "Save",
@@ -96,7 +115,7 @@ export function fileMenuItems() {
 
 export function toolsMenuItems() {
   const loaded = Boolean(viewerApp()?.pdfDocument);
-  return TOOLS_MENU.map((entry) => {
+  const rows = TOOLS_MENU.map((entry) => {
     if (!entry) {
       return SEPARATOR;
     }
@@ -109,9 +128,21 @@ export function toolsMenuItems() {
       // click that does not apply.
       enabled: loaded && Boolean(button),
       checked: Boolean(button?.classList.contains("toggled")),
+      radio: RADIO_ROWS.has(id),
       action: () => button?.click(),
     };
   });
+  return [
+    ...rows,
+    SEPARATOR,
+    {
+      label: "Dark Pages",
+      shortcut: shortcutLabel("Ctrl+Shift+D"),
+      enabled: loaded,
+      checked: loaded && darkPagesOn(),
+      action: () => toggleDarkPages(),
+    },
+  ];
 }
 
 export function aboutMenuItems() {
@@ -135,10 +166,20 @@ const MENUS = [
   ["About", aboutMenuItems],
 ];
 
+// The header strip (menus and tab strip) and, inside it, the menu bar.
 let menuBar = null;
+let menus = null;
+// Each menu button's wrapper and row function.
+const entries = new Map();
 // The open menu: { wrapper, button, popup }, or null.
 let open = null;
 let listenersInstalled = false;
+// Where focus was before it entered the menu bar: it goes back there when
+// the bar is left with Escape or F10, or a row is chosen from the keyboard.
+let returnTarget = null;
+// Alt pressed on its own (no other key or click before its release) moves
+// focus into the menu bar, as in desktop applications.
+let altAlone = false;
 
 export function openMenuName() {
   return open ? open.button.textContent : null;
@@ -159,19 +200,178 @@ function runAction(action) {
 
 function openMenu(wrapper, button, rowsOf) {
   closeMenu();
-  const popup = buildPopup(rowsOf(), {
+  const rows = rowsOf();
+  const popup = buildPopup(rows, {
     checks: true,
     onChoose: (row) => {
+      // Chosen from the keyboard (focus on the row), focus goes back to
+      // where it was before the menu bar, so a dialog the action opens
+      // returns it there too.
+      const fromKeyboard = Boolean(open?.popup.contains(globalThis.document?.activeElement));
       closeMenu();
+      if (fromKeyboard) {
+        leaveMenuBar();
+      }
       if (row.action) {
         runAction(row.action);
       }
     },
   });
+  describeMenu(popup, rows, { labelledBy: button.id });
+  popup.addEventListener("keydown", (event) => {
+    handleMenuKeydown(event, popup, {
+      close: () => {
+        closeMenu();
+        button.focus();
+      },
+      switchMenu: (step) => switchMenu(button, step, { focusRow: true }),
+    });
+  });
   wrapper.append(popup);
   wrapper.classList.add("qn-open");
   button.setAttribute("aria-expanded", "true");
+  makeTabbable(button);
   open = { wrapper, button, popup };
+}
+
+const menuButtons = () => (menus ? [...menus.querySelectorAll(".qn-menu-btn")] : []);
+
+// Only one menu button is in the Tab order: the last one used.
+function makeTabbable(button) {
+  for (const other of menuButtons()) {
+    other.tabIndex = other === button ? 0 : -1;
+  }
+}
+
+// Opens the menu of `button` and, for the keyboard, focuses its first (or
+// last) row; with no row to choose, its button keeps focus.
+function openFromKeyboard(button, { last = false } = {}) {
+  const entry = entries.get(button);
+  if (!entry) {
+    return;
+  }
+  if (open?.button !== button) {
+    openMenu(entry.wrapper, button, entry.rowsOf);
+  }
+  if (!focusMenuRow(open.popup, { last })) {
+    button.focus();
+  }
+}
+
+// Moves along the bar from `button` by `step` menus (wrapping), keeping a menu
+// open when one is.
+function switchMenu(button, step, { focusRow = false } = {}) {
+  const buttons = menuButtons();
+  const index = moveIndex(
+    step < 0 ? "ArrowLeft" : "ArrowRight",
+    buttons.indexOf(button),
+    buttons.map(() => true),
+    { orientation: "horizontal" },
+  );
+  const next = buttons[index];
+  if (!next) {
+    return;
+  }
+  makeTabbable(next);
+  if (open || focusRow) {
+    closeMenu();
+    openFromKeyboard(next);
+  } else {
+    next.focus();
+  }
+}
+
+// Leaves the menu bar: closes the menu and gives focus back to where it was
+// before the bar took it.
+export function leaveMenuBar() {
+  closeMenu();
+  const target = returnTarget;
+  returnTarget = null;
+  restoreFocus(target);
+}
+
+// Keys on a menu button: Left and Right move along the bar, Home and End to
+// its ends, Down (or Up) opens the menu at its first (or last) row, Escape
+// leaves the bar. Enter and Space click the button, which opens the menu.
+function onBarKeydown(event) {
+  const button = event.target;
+  if (
+    !button.classList?.contains("qn-menu-btn") ||
+    event.ctrlKey ||
+    event.altKey ||
+    event.metaKey
+  ) {
+    return;
+  }
+  const buttons = menuButtons();
+  let taken = true;
+  if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+    closeMenu();
+    openFromKeyboard(button, { last: event.key === "ArrowUp" });
+  } else if (event.key === "Escape" && !open) {
+    leaveMenuBar();
+  } else if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+    switchMenu(button, event.key === "ArrowLeft" ? -1 : 1);
+  } else if (event.key === "Home" || event.key === "End") {
+    const next =
+      buttons[
+        moveIndex(
+          event.key,
+          -1,
+          buttons.map(() => true),
+        )
+      ];
+    makeTabbable(next);
+    next.focus();
+  } else {
+    taken = false;
+  }
+  if (taken) {
+    event.preventDefault();
+    event.stopPropagation();
+  }
+}
+
+// F10 opens the first menu at its first row; pressed again inside the bar it
+// leaves the bar. Alt pressed and released alone moves focus onto the bar
+// (or off it again).
+function onWindowKeydown(event) {
+  if (event.key !== "Alt") {
+    altAlone = false;
+  }
+  if (event.key === "Alt") {
+    altAlone = !event.ctrlKey && !event.shiftKey && !event.metaKey;
+    return;
+  }
+  if (event.key !== "F10" || event.shiftKey || event.ctrlKey || event.altKey || event.metaKey) {
+    return;
+  }
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  if (open || menus?.contains(globalThis.document.activeElement)) {
+    leaveMenuBar();
+    return;
+  }
+  returnTarget = focusedElement();
+  const [first] = menuButtons();
+  if (first) {
+    makeTabbable(first);
+    openFromKeyboard(first);
+  }
+}
+
+function onWindowKeyup(event) {
+  if (event.key !== "Alt" || !altAlone) {
+    return;
+  }
+  altAlone = false;
+  if (open || menus?.contains(globalThis.document.activeElement)) {
+    leaveMenuBar();
+    return;
+  }
+  returnTarget = focusedElement();
+  const button = menuButtons().find((b) => b.tabIndex === 0) ?? menuButtons()[0];
+  button?.focus();
 }
 
 // Closes the open menu, if any. Pop-ups are discarded, not hidden.
@@ -181,9 +381,14 @@ export function closeMenu() {
   }
   const { wrapper, button, popup } = open;
   open = null;
+  // Focus inside the pop-up would fall to the page body with it.
+  const focusWasInside = popup.contains(globalThis.document?.activeElement);
   popup.remove();
   wrapper.classList.remove("qn-open");
   button.setAttribute("aria-expanded", "false");
+  if (focusWasInside) {
+    button.focus();
+  }
 }
 
 function installClosingListeners() {
@@ -204,7 +409,8 @@ function installClosingListeners() {
   );
   // Escape closes the menu and nothing else: no other handler, pdf.js's
   // included, sees it. Focus inside the closing pop-up returns to its menu
-  // button, so keyboard users keep their place.
+  // button, so keyboard users keep their place (a second Escape leaves the
+  // bar).
   window.addEventListener(
     "keydown",
     (event) => {
@@ -213,35 +419,63 @@ function installClosingListeners() {
       }
       event.preventDefault();
       event.stopImmediatePropagation();
-      const { button, popup } = open;
-      const focusWasInside = popup.contains(document.activeElement);
       closeMenu();
-      if (focusWasInside) {
-        button.focus();
-      }
     },
     true,
   );
+  window.addEventListener("keydown", onWindowKeydown, true);
+  window.addEventListener("keyup", onWindowKeyup, true);
+  window.addEventListener("blur", () => {
+    altAlone = false;
+  });
+  document.addEventListener("pointerdown", () => {
+    altAlone = false;
+  });
 }
 
+// The header strip: a `div` with the menu bar (role menubar) and, appended by
+// the start-up, the tab strip. The tab list is a sibling of the menu bar,
+// never inside it, so that the bar holds only its menus for assistive
+// technology. The menu buttons are the bar's menu items; one of them is in
+// the Tab order.
 export function buildMenuBar() {
+  const strip = document.createElement("div");
+  strip.id = IDS.menuBar;
   const bar = document.createElement("div");
-  bar.id = IDS.menuBar;
+  bar.className = "qn-menubar";
   bar.setAttribute("role", "menubar");
-  for (const [name, rowsOf] of MENUS) {
+  bar.setAttribute("aria-label", "Menu bar");
+  bar.addEventListener("keydown", onBarKeydown);
+  // Focus coming from outside the bar remembers where to go back to.
+  bar.addEventListener("focusin", (event) => {
+    const from = event.relatedTarget;
+    if (from && !bar.contains(from)) {
+      returnTarget = from;
+    }
+  });
+  for (const [i, [name, rowsOf]] of MENUS.entries()) {
     const wrapper = document.createElement("div");
     wrapper.className = "qn-menu";
+    wrapper.setAttribute("role", "none");
     const button = document.createElement("button");
     button.type = "button";
     button.className = "qn-menu-btn";
+    button.id = `qnMenu${name}`;
     button.textContent = name;
-    button.setAttribute("aria-haspopup", "true");
+    button.tabIndex = i === 0 ? 0 : -1;
+    button.setAttribute("role", "menuitem");
+    button.setAttribute("aria-haspopup", "menu");
     button.setAttribute("aria-expanded", "false");
-    button.addEventListener("click", () => {
+    button.addEventListener("click", (event) => {
       if (open?.wrapper === wrapper) {
         closeMenu();
       } else {
         openMenu(wrapper, button, rowsOf);
+        // Enter or Space on the button (a click without a pointer) goes on
+        // into the menu.
+        if (event.detail === 0 && !focusMenuRow(open.popup)) {
+          button.focus();
+        }
       }
     });
     // Once a menu is open, moving along the bar switches menus.
@@ -250,12 +484,15 @@ export function buildMenuBar() {
         openMenu(wrapper, button, rowsOf);
       }
     });
+    entries.set(button, { wrapper, rowsOf });
     wrapper.append(button);
     bar.append(wrapper);
   }
-  menuBar = bar;
+  strip.append(bar);
+  menuBar = strip;
+  menus = bar;
   installClosingListeners();
-  return bar;
+  return strip;
 }
 
 // The name the start-up wiring uses.

@@ -4,8 +4,10 @@
 // selection is private but is exactly the set of checked thumbnail boxes, so
 // the menu reads its state from them and changes the selection by clicking them.
 
+import { isContextMenuKey, restoreFocus } from "./focus.js";
 import { host } from "./host.js";
 import { shortcutLabel } from "./keys.js";
+import { describeMenu, focusMenuRow, handleMenuKeydown } from "./menu-keys.js";
 import { bookmarksOnDeletedPages } from "./page-edits.js";
 import { pickAndInsert } from "./page-rebuild.js";
 import { buildPopup, SEPARATOR } from "./popup.js";
@@ -48,6 +50,9 @@ export const PAGE_MENU_ITEMS = [
 ];
 
 let pageMenu = null;
+// Where focus goes back to when the menu closes: the thumbnail it was opened
+// on from the keyboard.
+let pageMenuReturn = null;
 
 function checkboxOf(thumbnail) {
   return (
@@ -101,8 +106,16 @@ export function selectOnlyThumbnail(pageNumber) {
 }
 
 export function closePageMenu() {
+  const focusWasInside = Boolean(pageMenu?.contains(globalThis.document?.activeElement));
   pageMenu?.remove();
   pageMenu = null;
+  const target = pageMenuReturn;
+  pageMenuReturn = null;
+  // Focus in the removed menu would fall to the page body: it goes back to
+  // the thumbnail, or, when that page is gone, to the panel's list.
+  if (focusWasInside) {
+    restoreFocus(target?.isConnected ? target : document.getElementById("thumbnailsView"));
+  }
 }
 
 export function openPageMenu(x, y) {
@@ -122,6 +135,7 @@ export function openPageMenu(x, y) {
   const popup = buildPopup(rows, {
     className: "qn-context-popup",
     onChoose: (row) => {
+      // Focus goes back before the action, which may remove its thumbnail.
       closePageMenu();
       if (row.run) {
         row.run();
@@ -132,6 +146,11 @@ export function openPageMenu(x, y) {
         name: row.action,
       });
     },
+  });
+  describeMenu(popup, rows);
+  popup.setAttribute("aria-label", "Pages");
+  popup.addEventListener("keydown", (event) => {
+    handleMenuKeydown(event, popup, { close: () => closePageMenu() });
   });
   // Measured only once in the page, so that a click near an edge keeps the
   // whole menu inside the window.
@@ -158,8 +177,35 @@ function onContextMenu(event) {
   openPageMenu(event.clientX, event.clientY);
 }
 
+// Shift+F10 or the Menu key on a thumbnail: the menu opens beside it, for
+// the selection, at its first row that can be chosen. A thumbnail that is not
+// selected is selected alone first, as a right click does.
+function onContextMenuKey(event) {
+  if (!isContextMenuKey(event)) {
+    return;
+  }
+  const thumbnail = thumbnailOf(event.target);
+  if (!thumbnail) {
+    return;
+  }
+  event.preventDefault();
+  event.stopPropagation();
+  const origin = event.target;
+  if (!checkboxOf(thumbnail)?.checked) {
+    selectOnlyThumbnail(Number(thumbnail.getAttribute("page-number")));
+  }
+  const box = thumbnail.getBoundingClientRect();
+  const popup = openPageMenu(box.left + box.width / 2, box.top + box.height / 2);
+  pageMenuReturn = origin;
+  if (!focusMenuRow(popup)) {
+    popup.setAttribute("tabindex", "-1");
+    popup.focus();
+  }
+}
+
 export function initPageContextMenu() {
   document.addEventListener("contextmenu", onContextMenu);
+  document.addEventListener("keydown", onContextMenuKey, true);
   document.addEventListener("pointerdown", (event) => {
     if (pageMenu && !pageMenu.contains(event.target)) {
       closePageMenu();
@@ -250,9 +296,29 @@ export function redrawPagesAfterEdit() {
   }, 0);
 }
 
+// pdf.js draws the Pages panel anew after a page edit, and a thumbnail that
+// had focus goes with it, without a blur. Focus then goes to the thumbnail
+// pdf.js keeps in the Tab order, or to the list, so that keyboard work in
+// the panel goes on.
+export function keepFocusInPanel() {
+  setTimeout(() => {
+    const active = document.activeElement;
+    const lost = !active || active === document.body || !active.isConnected;
+    if (!lost) {
+      return;
+    }
+    const view = document.getElementById("thumbnailsView");
+    const current = [...(view?.querySelectorAll(".thumbnailImageContainer") ?? [])].find(
+      (element) => element.tabIndex === 0,
+    );
+    restoreFocus(current ?? view);
+  }, 0);
+}
+
 export async function installPageEditRedraw() {
   await whenViewerReady();
   viewerApp().eventBus.on("pagesedited", redrawPagesAfterEdit);
+  viewerApp().eventBus.on("pagesedited", keepFocusInPanel);
 }
 
 // pdf.js keeps the Pages panel's selection when the viewer changes documents,

@@ -1,5 +1,5 @@
 // The pop-up menu element shared by the menu bar and the Pages panel's
-// context menu. Rows are `{ label, shortcut, enabled, checked }` objects or
+// context menu. Rows are `{ label, shortcut, enabled, checked, title }` objects or
 // `SEPARATOR`; a row that is chosen is handed to `onChoose`.
 
 export const SEPARATOR = { type: "separator" };
@@ -22,6 +22,9 @@ export function buildPopup(rows, { className = "", checks = false, onChoose }) {
     item.className = "qn-menu-item";
     item.setAttribute("role", "menuitem");
     item.disabled = row.enabled === false;
+    if (row.title) {
+      item.title = row.title;
+    }
     if (checks) {
       const check = document.createElement("span");
       check.className = "qn-menu-check";

@@ -8,6 +8,7 @@
 import { host } from "./host.js";
 import { showMessage } from "./messages.js";
 import { activateTab, activeTab, normPath, onChrome, openPaths, tabs } from "./tabs.js";
+import { mark } from "./timing.js";
 import { hasDocumentEdits, unsavedSummary } from "./unsaved.js";
 
 const STORAGE_KEY = "quellin.session";
@@ -30,12 +31,13 @@ function storage() {
 }
 
 // The tab list as the session would be restored: paths in strip order, the
-// active one, and the names of tabs holding unsaved work.
+// active one, and the names of tabs holding unsaved work. A document that
+// lived only in memory (an opened attachment) has no file to come back from.
 export function sessionState() {
   const active = activeTab();
   return {
-    paths: tabs.map((tab) => tab.path),
-    active: active?.path ?? null,
+    paths: tabs.filter((tab) => !tab.data).map((tab) => tab.path),
+    active: active && !active.data ? active.path : null,
     unsaved: tabs.filter((tab) => unsavedSummary(tab, active) !== null).map((tab) => tab.name),
     restoredAt,
   };
@@ -98,6 +100,7 @@ export async function restoreSessionThenDrain(now = Date.now()) {
     // Pending files are best effort, as in the plain drain.
   }
   const pendingPaths = Array.isArray(pending) ? pending : [];
+  mark("launch-files");
   if (!state || (state.paths.length === 0 && (state.unsaved ?? []).length === 0)) {
     startTracking();
     return openPaths(pendingPaths);

@@ -16,7 +16,8 @@ export async function sanitizeActiveTab() {
     return;
   }
   try {
-    const bytes = await doc.extractPages([{ document: null }], { sanitize: true });
+    // A copy: the document's edits stay marked unsaved, whatever becomes of it.
+    const bytes = await doc.extractPages([{ document: null }], { sanitize: true, copy: true });
     if (!bytes) {
       throw new Error("The document could not be rewritten.");
     }

@@ -8,7 +8,7 @@
 // so a missing hook leaves the viewer doing exactly what stock pdf.js does.
 
 import { reportError } from "./messages.js";
-import { markEditsUnsaved } from "./unsaved.js";
+import { commitEditorInProgress, markEditsUnsaved } from "./unsaved.js";
 
 // The run of `downloadOrSave` started by each `download` event payload, so the
 // code that dispatched the event can learn when that save has ended.
@@ -23,9 +23,10 @@ export function saveRunFor(payload) {
 // Calls the save hook with the save request (see save.js) the bytes belong to,
 // noting whether they carry edits not yet written anywhere: the engine clears
 // the viewer's modified mark as it makes the bytes, before the hook decides
-// where (or whether) to write them.
-function callHook(hook, data, name, request, unsavedEdits) {
-  return hook(data, name, { ...request, unsavedEdits });
+// where (or whether) to write them. `asLoaded` marks the document's bytes as
+// they were loaded: a save with no edit to write.
+function callHook(hook, data, name, request, unsavedEdits, asLoaded = false) {
+  return hook(data, name, { ...request, unsavedEdits, asLoaded });
 }
 
 function saveHook() {
@@ -53,14 +54,10 @@ async function download(request) {
   }
   const hook = saveHook();
   if (hook && data) {
-    // A document rebuilt from other files exists only in memory until saved.
-    await callHook(
-      hook,
-      data,
-      this._docFilename,
-      request,
-      this._mergedDocumentNeedsSaving === true,
-    );
+    // A document rebuilt from other files exists only in memory until saved:
+    // its bytes are not the file's as loaded.
+    const merged = this._mergedDocumentNeedsSaving === true;
+    await callHook(hook, data, this._docFilename, request, merged, !merged);
     return;
   }
   this.downloadManager.download(data, this._downloadUrl, this._docFilename);
@@ -115,6 +112,8 @@ async function downloadOrSave(request) {
   if (!this.downloadManager) {
     return;
   }
+  // Text still being typed belongs to the save.
+  commitEditorInProgress();
   const { classList } = this.appConfig.appContainer;
   classList.add("wait");
   // The busy cursor goes away however the save ends; a failure that escapes
@@ -144,14 +143,29 @@ async function onSavePages({ data, source, request } = {}) {
   if (!this.downloadManager || !this.pdfDocument) {
     return;
   }
+  commitEditorInProgress();
   const modified = Boolean(this._annotationStorageModified);
+  // An export is a copy: its edits stay marked unsaved in the open document.
+  const copy = Boolean(source);
   // The tab's bookmark edits go into the rebuilt outline.
   const edits = outlineEdits();
-  const bytes = await (edits
-    ? this.pdfDocument.extractPages(data, edits)
-    : this.pdfDocument.extractPages(data));
+  let bytes;
+  try {
+    // The rebuilt file carries the unsaved form values and annotation edits of the kept pages;
+    // when the engine cannot write them, nothing is written and nothing is lost.
+    bytes = await this.pdfDocument.extractPages(data, { ...edits, withEdits: true, copy });
+  } catch (reason) {
+    if (modified && !copy) {
+      markEditsUnsaved();
+    }
+    await reportError("Couldn't save the PDF.", reason, { log: "save failed" });
+    return;
+  }
   if (!bytes) {
     console.error("Something wrong happened when saving the edited PDF.\nPlease file a bug.");
+    if (modified && !copy) {
+      markEditsUnsaved();
+    }
     return;
   }
   const hook = saveHook();

@@ -15,11 +15,16 @@
 //   dialogDefault  for "copy": the path the Save dialog proposes
 //   unsavedEdits   set by the viewer's save operations: the bytes carry edits
 //                  not yet written anywhere
+//   asLoaded       set by the viewer's save without edits: the bytes are the
+//                  document as it was loaded
 // A save without a request (the bookmark panel's save button, the viewer's
 // own download) asks with the Save dialog, proposing the tab's file.
 import { $, IDS } from "./dom.js";
+import { adoptSavedFile } from "./attachments.js";
 import { host } from "./host.js";
-import { reportError } from "./messages.js";
+import { saveTargetOf } from "./live.js";
+import { APP_TITLE, reportError } from "./messages.js";
+import { noteOutlineSaved } from "./outline-edits.js";
 import { saveRunFor } from "./save-hooks.js";
 import { activateTab, activeTab, baseName, normPath, queueViewerOp } from "./tabs.js";
 import { clearUnsavedMark, markEditsUnsaved } from "./unsaved.js";
@@ -27,6 +32,10 @@ import { viewerApp } from "./viewer.js";
 
 const TOAST_MS = 3000;
 const PDF_FILTERS = [{ name: "PDF", extensions: ["pdf"] }];
+// The host's answer to a save over the tab's own file (sent with the header
+// x-save-same-file) when another program changed the file since the tab
+// read it; nothing has been written.
+export const CHANGED_ON_DISK = "the file was changed on disk since it was read";
 
 let toastTimer = null;
 // The viewer's handling of the last save started by Save or Save As, while it
@@ -50,13 +59,24 @@ export function presetSaveDialog(defaultPath) {
   return { kind: "copy", dialogDefault: defaultPath };
 }
 
-export function showToast(text) {
+// The save confirmation, a polite live region for screen readers. Start-up
+// creates it, so that the first message is announced too: a region added
+// together with its text is not.
+export function toastElement() {
   let toast = $(IDS.toast);
   if (!toast) {
     toast = document.createElement("div");
     toast.id = IDS.toast;
+    toast.setAttribute("role", "status");
+    toast.setAttribute("aria-live", "polite");
+    toast.setAttribute("aria-atomic", "true");
     document.body.append(toast);
   }
+  return toast;
+}
+
+export function showToast(text) {
+  const toast = toastElement();
   // File names are text, never markup.
   toast.textContent = text;
   toast.classList.add("qn-show");
@@ -82,20 +102,51 @@ function closeViewerDocument() {
   });
 }
 
-async function writeFile(target, data, sameFile) {
-  if (sameFile) {
+// Writes the bytes. A save over the tab's own file asks the host to refuse
+// when another program changed the file since the tab read it, unless the
+// user chose to replace that version (`replace`). A document the viewer reads
+// from its URL is closed before its file is replaced; one read whole into
+// memory stays open, so a write that fails or is declined loses nothing.
+async function writeFile(target, data, { sameFile, closeFirst, replace }) {
+  if (closeFirst) {
     await closeViewerDocument();
   }
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  await host.call("save_pdf", bytes, {
-    headers: { "x-save-path": encodeURIComponent(target) },
-  });
+  const headers = { "x-save-path": encodeURIComponent(target) };
+  if (sameFile && !replace) {
+    headers["x-save-same-file"] = "1";
+  }
+  await host.call("save_pdf", bytes, { headers });
 }
 
-// Edits in bytes that were not written stay counted as unsaved, although
-// pdf.js cleared its own mark when it made the bytes.
-function noteUnwrittenEdits(request) {
-  if (request.unsavedEdits) {
+// Asks before a save replaces a version of the file that another program
+// wrote. A question that cannot be shown keeps the other version: the edits
+// are still in the open document.
+async function confirmReplaceChanged(tab) {
+  try {
+    const answer = await host.confirmDialog(
+      `“${tab.name}” was changed by another program since it was opened. Replace it with your version?`,
+      { title: APP_TITLE, kind: "warning", okLabel: "Replace", cancelLabel: "Cancel" },
+    );
+    return answer === true;
+  } catch {
+    return false;
+  }
+}
+
+// A copy (exported pages, a sanitized document) is a new file made from the
+// document: writing it or failing to neither ends nor starts the count of the
+// tab's unsaved edits.
+const isCopy = (request) => request.kind === "copy";
+
+// Edits in bytes not yet written stay counted as unsaved, although pdf.js
+// cleared its own mark when it made the bytes: from the start of the save
+// until a write ends the count. While the Save dialog or a question is open,
+// or the host writes, a change of the file on disk then finds unsaved work
+// and offers the bar instead of reloading the edits away; a save that writes
+// nothing leaves them counted.
+function holdUnwrittenEdits(request) {
+  if (request.unsavedEdits && !isCopy(request)) {
     markEditsUnsaved();
   }
 }
@@ -112,30 +163,61 @@ function targetOf(request, tab, suggestedName) {
 
 export async function quellinSaveFile(data, suggestedName, request = {}) {
   const tab = activeTab();
+  holdUnwrittenEdits(request);
   const target = await targetOf(request, tab, suggestedName);
   if (!target) {
-    noteUnwrittenEdits(request);
     return false;
   }
 
   const sameFile = Boolean(tab) && normPath(target) === normPath(tab.path);
-  try {
-    await writeFile(target, data, sameFile);
-  } catch (err) {
-    await reportError("Couldn't save the PDF.", err, { log: "save failed" });
-    if (sameFile) {
-      // The document was closed for the write; read it back from disk.
-      activateTab(tab.id, { reload: true, internal: true });
-    } else {
-      noteUnwrittenEdits(request);
+  const closeFirst = sameFile && !host.readsFiles;
+  let replace = false;
+  for (;;) {
+    try {
+      await writeFile(target, data, { sameFile, closeFirst, replace });
+      break;
+    } catch (err) {
+      if (sameFile && !replace && err === CHANGED_ON_DISK) {
+        // A save without edits has nothing to put in place of the other
+        // program's version: the tab shows that version instead.
+        if (request.asLoaded) {
+          activateTab(tab.id, { reload: true, internal: true });
+          return false;
+        }
+        if (await confirmReplaceChanged(tab)) {
+          replace = true;
+          continue;
+        }
+      } else {
+        await reportError("Couldn't save the PDF.", err, { log: "save failed" });
+      }
+      if (closeFirst) {
+        // The document was closed for the write; read it back from disk.
+        activateTab(tab.id, { reload: true, internal: true });
+      }
+      return false;
     }
-    return false;
   }
 
-  clearUnsavedMark();
+  if (!isCopy(request)) {
+    clearUnsavedMark();
+  }
   showToast(`Saved ${baseName(target)}`);
+  if (tab?.data && request.kind !== "copy") {
+    // A document that lived only in memory is now this file; a derived copy
+    // (exported pages, a sanitized copy) is not that document.
+    adoptSavedFile(tab, target);
+  }
   if (sameFile) {
-    activateTab(tab.id, { reload: true, internal: true });
+    if (!isCopy(request)) {
+      // The file now holds the tab's bookmark edits: the reload below shows
+      // them as the document's own, so the edit set goes when it loads.
+      noteOutlineSaved(tab, { reopened: true });
+    }
+    // The viewer now shows exactly what is on disk. A copy written over the
+    // open file did not carry the tab's edits, so that reload asks first
+    // when there are any (and the document is still open).
+    activateTab(tab.id, { reload: true, internal: closeFirst || !isCopy(request) });
   }
   return true;
 }
@@ -173,8 +255,11 @@ function startCommandSave(request) {
   run.then(settle, settle);
 }
 
+// Save writes the tab's own file; a tab whose file is gone, or whose document
+// lives only in memory, asks where instead.
 export function saveActiveTab() {
-  startCommandSave({ kind: "save", target: activeTab()?.path ?? null });
+  const target = saveTargetOf(activeTab());
+  startCommandSave(target ? { kind: "save", target } : { kind: "saveAs" });
 }
 
 export function saveActiveTabAs() {

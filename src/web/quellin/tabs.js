@@ -6,13 +6,15 @@
 
 import { $, IDS } from "./dom.js";
 import { host } from "./host.js";
-import { APP_TITLE, reportError } from "./messages.js";
+import { APP_TITLE } from "./messages.js";
+import { reportOpenFailure } from "./open-errors.js";
 import {
   clearUnsavedMark,
   confirmDiscard,
   confirmLeavingDocument,
   unsavedSummary,
 } from "./unsaved.js";
+import { mark } from "./timing.js";
 import { viewerApp } from "./viewer.js";
 
 // The open tabs in strip order; new tabs are appended and never reordered.
@@ -86,34 +88,137 @@ function leaveWithoutSaving(app) {
   clearUnsavedMark();
 }
 
+// The open in progress: the tab it is for, while pdf.js loads its document.
+let opening = null;
+
 async function openTabDocument(id) {
   if (activeTabId !== id) {
     return;
   }
   const app = viewerApp();
-  await app.initializedPromise;
   const tab = findTab(id);
-  if (activeTabId !== id || !tab) {
+  if (!tab) {
     return;
   }
+  setBusy(tab, true);
   try {
-    // The bridge hands over the whole file at disk speed; pdf.js still gets
+    // The bridge hands over the whole file at disk speed, read while the
+    // viewer may still be initialising (a launch file); pdf.js still gets
     // the file's URL, from which it takes the title and the download name.
-    const url = host.fileUrl(tab.path);
-    const source = host.readsFiles ? { data: await host.readFile(tab.path), url } : { url };
+    // A document that lives only in memory (an opened attachment) is handed
+    // over afresh each time: the engine takes the bytes it is given.
+    const url = tab.data ? undefined : host.fileUrl(tab.path);
+    mark("read-start");
+    const reading =
+      !tab.data && host.readsFiles
+        ? host.readFile(tab.path).then((bytes) => {
+            mark("read-end");
+            return bytes;
+          })
+        : null;
+    // Settled here too, so that a read whose tab is left meanwhile never
+    // counts as an unhandled failure.
+    reading?.catch(() => {});
+    await app.initializedPromise;
+    const source = tab.data
+      ? { data: tab.data.slice() }
+      : reading
+        ? { data: await reading, url }
+        : { url };
     // Another tab may have become active while the bytes were read.
     if (activeTabId !== id) {
+      setBusy(tab, false);
       return;
     }
     leaveWithoutSaving(app);
-    await app.open(source);
+    const current = { id, app };
+    opening = current;
+    try {
+      await app.open(source);
+    } finally {
+      if (opening === current) {
+        opening = null;
+      }
+    }
+    if (activeTabId !== id || app.pdfDocument === null) {
+      // Left while loading: the switch closed the document already.
+      setBusy(tab, false);
+      return;
+    }
+    mark("document-parsed");
+    whenFirstPageDrawn(app, tab);
   } catch (err) {
+    setBusy(tab, false);
     // The tab stays, active over an empty viewer, so the user can close it
     // or open the file again once it is mended.
-    await reportError(`Couldn't open ${tab.name}.`, err, {
-      log: "failed to open",
-      details: [tab.path],
-    });
+    await reportOpenFailure(tab, err);
+  }
+}
+
+// A document being loaded for a tab that is no longer active is closed at
+// once, so that the open queued behind it does not wait for a load nobody
+// wants any more. Closing while pdf.js loads makes its open settle quietly.
+function dropStaleOpen() {
+  const current = opening;
+  // A load waiting on its password prompt is not dropped: the prompt holds
+  // the queue, and the switch opens its document once it is answered.
+  const overlay = current?.app.overlayManager?.active;
+  const prompting = Boolean(overlay) && overlay === current.app.passwordPrompt?.dialog;
+  if (current && current.id !== activeTabId && !prompting) {
+    opening = null;
+    current.app.close().catch(() => {});
+  }
+}
+
+// Keeps the tab marked busy until page 1 of the document now shown is drawn,
+// the document goes away, or the tab stops being the active one.
+function whenFirstPageDrawn(app, tab) {
+  const bus = app.eventBus;
+  const shown = app.pdfDocument;
+  if (!bus || !shown) {
+    setBusy(tab, false);
+    return;
+  }
+  const done = () => {
+    bus.off("pagerendered", onRendered);
+    bus.off("pagerender", onRender);
+    setBusy(tab, false);
+  };
+  const onRender = (event) => {
+    if (event.pageNumber === 1 && app.pdfDocument === shown) {
+      mark("page-1-render-start");
+    }
+  };
+  const onRendered = (event) => {
+    if (app.pdfDocument !== shown || activeTabId !== tab.id) {
+      done();
+    } else if (event.pageNumber === 1) {
+      mark("page-1-rendered");
+      done();
+    }
+  };
+  bus.on("pagerender", onRender);
+  bus.on("pagerendered", onRendered);
+  tab.settle = done;
+}
+
+// A tab is busy while its document opens and its first page is drawn. Only
+// the tab's own element in the strip changes (the strip draws the state
+// when it is rebuilt, too).
+function setBusy(tab, busy) {
+  if (!busy) {
+    tab.settle = null;
+  }
+  if (tab.busy === busy) {
+    return;
+  }
+  tab.busy = busy;
+  const element = globalThis.document?.querySelector(`[data-tab-id="${tab.id}"]`);
+  element?.classList.toggle("qn-busy", busy);
+  if (busy) {
+    element?.setAttribute("aria-busy", "true");
+  } else {
+    element?.removeAttribute("aria-busy");
   }
 }
 
@@ -134,7 +239,10 @@ export async function activateTab(id, { reload = false, internal = false } = {})
     return;
   }
   if (activeTabId !== id) {
+    const left = activeTab();
     activeTabId = id;
+    left?.settle?.();
+    dropStaleOpen();
     updateChrome();
   }
   queueViewerOp(() => openTabDocument(id)).catch((err) => {
@@ -160,6 +268,7 @@ export async function closeTab(id) {
     return;
   }
   tabList.splice(index, 1);
+  tab.settle?.();
   if (activeTabId !== id) {
     updateChrome();
     return;
@@ -171,6 +280,7 @@ export async function closeTab(id) {
     return;
   }
   activeTabId = null;
+  dropStaleOpen();
   updateChrome();
   queueViewerOp(async () => {
     if (activeTabId !== null) {
@@ -198,6 +308,8 @@ function newTab(path) {
     deletedOutline: [],
     bookmarksDirty: false,
     lastFingerprint: null,
+    busy: false,
+    settle: null,
   };
 }
 
@@ -222,6 +334,15 @@ export function openPaths(paths) {
     }
   }
   return activateTab(last.id, { reload: true });
+}
+
+// Opens a document that lives only in memory, such as a PDF attachment, in a
+// tab of its own: `name` is its file name, and Save asks where to write it.
+export function openDataTab(name, data) {
+  const tab = newTab(name);
+  tab.data = data;
+  tabList.push(tab);
+  return activateTab(tab.id, { reload: true });
 }
 
 // Activates the next (+1) or previous (-1) tab, wrapping at both ends.
@@ -285,6 +406,7 @@ export function resetTabsForTests() {
   activeTabId = null;
   tabSeq = 0;
   viewerOp = Promise.resolve();
+  opening = null;
   lastTitle = null;
   chromeListeners.length = 0;
 }

@@ -4,6 +4,7 @@
 // tab's record. This module sits below the tab manager: it knows the viewer
 // and the host, and is told which tab is active.
 
+import { storageDiffersFromFile } from "./form-baseline.js";
 import { host } from "./host.js";
 import { APP_TITLE } from "./messages.js";
 import { viewerApp } from "./viewer.js";
@@ -22,6 +23,25 @@ export function clearUnsavedMark() {
   editsUnsaved = false;
 }
 
+// The text box of an annotation editor that is being typed into. pdf.js
+// stores a free-text annotation only when its box is committed (it loses the
+// focus); until then the typed text is in the page alone.
+function editorBoxInProgress() {
+  const box = globalThis.document?.querySelector?.(
+    '.annotationEditorLayer [contenteditable="true"]',
+  );
+  return box && box.textContent.trim() !== "" ? box : null;
+}
+
+// Commits what is being typed into an annotation editor or a form field, as
+// moving the focus away does, so a save that starts now carries it.
+export function commitEditorInProgress() {
+  const focused = globalThis.document?.activeElement;
+  if (focused?.closest?.(".annotationEditorLayer, .annotationLayer")) {
+    focused.blur();
+  }
+}
+
 // Whether the viewer's document has edits not yet written to a file.
 // pdf.js's `_hasChanges()` is not the test: the annotation storage stays
 // non-empty after a save, which would warn about work already on disk.
@@ -31,7 +51,12 @@ export function hasDocumentEdits() {
     return false;
   }
   // A document rebuilt with pages of other files lives only in memory.
-  if (app._annotationStorageModified || editsUnsaved || app._mergedDocumentNeedsSaving === true) {
+  if (editsUnsaved || editorBoxInProgress() || app._mergedDocumentNeedsSaving === true) {
+    return true;
+  }
+  // pdf.js marks its storage modified for values it merely normalises while
+  // showing a form; only a value that differs from the file counts.
+  if (app._annotationStorageModified && storageDiffersFromFile(app.pdfDocument)) {
     return true;
   }
   try {

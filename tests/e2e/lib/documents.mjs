@@ -62,3 +62,52 @@ export function formPdf() {
   );
   return builder.toBytes({ root: catalog });
 }
+
+// One page with two radio groups, "size" (S, M, L; M is on) and "colour"
+// (Red, Blue; none on), and a check box "agree" that is on. Showing such a
+// form makes pdf.js store values although nothing was changed.
+export function radioFormPdf() {
+  const builder = new PdfBuilder();
+  const catalog = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 1);
+  const page = pageNums[0];
+  const look = (g) => builder.add(PdfBuilder.stream("/BBox [0 0 20 20]", `${g} g 2 2 16 16 re f`));
+  const [on, off] = [look("0"), look("0.9")];
+  const widgets = [];
+  const group = (name, states, value, y) => {
+    const parent = builder.reserve();
+    const kids = states.map((state, i) => {
+      const kid = builder.add(
+        `<< /Type /Annot /Subtype /Widget /Parent ${parent} 0 R /P ${page} 0 R /F 4 ` +
+          `/Rect [${72 + 40 * i} ${y} ${92 + 40 * i} ${y + 20}] /AS /${state === value ? state : "Off"} ` +
+          `/AP << /N << /${state} ${on} 0 R /Off ${off} 0 R >> >> /MK << /BC [0 0 0] >> >>`,
+      );
+      widgets.push(kid);
+      return `${kid} 0 R`;
+    });
+    builder.set(
+      parent,
+      `<< /FT /Btn /Ff 49152 /T (${name}) /V /${value} /Kids [${kids.join(" ")}] >>`,
+    );
+    return parent;
+  };
+  const size = group("size", ["S", "M", "L"], "M", 700);
+  const colour = group("colour", ["Red", "Blue"], "Off", 650);
+  const agree = builder.add(
+    `<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /P ${page} 0 R /F 4 ` +
+      `/Rect [72 600 92 620] /AP << /N << /Yes ${on} 0 R /Off ${off} 0 R >> >> /MK << /BC [0 0 0] >> >>`,
+  );
+  widgets.push(agree);
+  builder.set(
+    page,
+    builder.objects[page].replace(
+      />>$/,
+      `/Annots [${widgets.map((n) => `${n} 0 R`).join(" ")}] >>`,
+    ),
+  );
+  builder.set(
+    catalog,
+    `<< /Type /Catalog /Pages ${pagesNum} 0 R /AcroForm << /Fields [${size} 0 R ${colour} 0 R ${agree} 0 R] >> >>`,
+  );
+  return builder.toBytes({ root: catalog });
+}

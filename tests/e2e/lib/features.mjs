@@ -4,6 +4,7 @@
 // qpdf and mutool.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import fs from "node:fs";
 import { tryXdotool, waitFor } from "../../lib/app.mjs";
 
 export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -199,4 +200,24 @@ export async function elementCentre(app, selector) {
   );
   assert.ok(r, `no element ${selector}`);
   return r;
+}
+
+// Makes `folder` read-only for the app and returns a function that undoes it,
+// or null when that cannot be done. For root, whom permission bits do not
+// stop, the folder becomes a read-only bind mount of itself.
+export function makeReadOnly(folder) {
+  if (process.getuid() !== 0) {
+    fs.chmodSync(folder, 0o555);
+    return () => fs.chmodSync(folder, 0o755);
+  }
+  const bind = spawnSync("mount", ["--bind", folder, folder]);
+  if (bind.status !== 0) {
+    return null;
+  }
+  const ro = spawnSync("mount", ["-o", "remount,ro,bind", folder]);
+  if (ro.status !== 0) {
+    spawnSync("umount", [folder]);
+    return null;
+  }
+  return () => spawnSync("umount", [folder]);
 }

@@ -1,7 +1,11 @@
 // Page-side views of the shell for end-to-end tests: what the tab strip, the
 // viewer and the empty state show, read from the running page.
+import { execFileSync } from "node:child_process";
 import { waitFor } from "../../lib/util.mjs";
 import { dragPointer } from "./desktop.mjs";
+import { buildFixture } from "./native.mjs";
+
+export { buildFixture };
 
 const MODULES = "quellin://localhost/web/quellin/";
 
@@ -113,6 +117,28 @@ export async function drawHighlight(app, y = 150) {
       document.getElementById("editorHighlightButton").click();
     }
     return true`);
+}
+
+// A close request as a window manager's close button sends it.
+let closeRequestBin;
+export function requestClose(windowId) {
+  closeRequestBin ??= buildFixture("close_request", "x11");
+  execFileSync(closeRequestBin, [windowId]);
+}
+
+// Waits until the viewer shows `file` and is drawing its page 1 (pdf.js's
+// rendering state 1 is "running").
+export function waitForFirstPageDrawing(app, file, { timeout = 60000 } = {}) {
+  return waitFor(
+    () =>
+      app.exec(
+        `const v = PDFViewerApplication;
+         return Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(arguments[0]) &&
+           v.pdfViewer.getPageView(0)?.renderingState === 1;`,
+        file,
+      ),
+    { timeout, what: `page 1 of ${file} drawing` },
+  );
 }
 
 // A save_pdf call through the page's bridge: `body` is a Buffer, sent as

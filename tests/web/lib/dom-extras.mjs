@@ -14,7 +14,7 @@ export function installDomExtras({ width = 1100, height = 800, menuSize = [190, 
     this.selected = true;
   };
   proto.getBoundingClientRect = function () {
-    return { width: menuSize[0], height: menuSize[1] };
+    return { left: 0, top: 0, width: menuSize[0], height: menuSize[1] };
   };
   Object.defineProperty(proto, "style", {
     get() {

@@ -5,10 +5,13 @@
 
 // The shell modules these fakes stand in for (see fake-modules.mjs).
 export const FAKED = [
+  "dark-pages.js",
   "host.js",
   "intake.js",
   "keys.js",
   "links.js",
+  "live.js",
+  "recent.js",
   "page-rebuild.js",
   "sanitize.js",
   "save.js",
@@ -17,7 +20,7 @@ export const FAKED = [
 ];
 
 export const calls = [];
-export const state = { viewer: null, mac: false };
+export const state = { viewer: null, mac: false, dark: false };
 
 // tabs.js and host.js keep these as live bindings.
 export const tabs = [];
@@ -35,7 +38,7 @@ export function setAppVersion(version) {
 
 export function resetFakes() {
   calls.length = 0;
-  Object.assign(state, { viewer: null, mac: false });
+  Object.assign(state, { viewer: null, mac: false, dark: false });
   setTabs([]);
   appVersion = "";
 }
@@ -76,3 +79,12 @@ export const shortcutLabel = (text) =>
 
 // viewer.js
 export const viewerApp = () => state.viewer;
+
+// dark-pages.js
+export const darkPagesOn = () => state.dark;
+export const toggleDarkPages = log("toggleDarkPages");
+// live.js, recent.js
+export const goneText = (tab) => `\u201c${tab.name}\u201d is no longer on disk.`;
+export const onRecentChange = log("onRecentChange");
+export const renderRecentList = () => {};
+export const recentMenuRows = () => [];

@@ -3,7 +3,7 @@
 // and the viewer. Every call that reaches the outside is logged in `calls`.
 
 // The shell modules these fakes stand in for (see fake-modules.mjs).
-export const FAKED = ["host.js", "tabs.js", "unsaved.js", "viewer.js"];
+export const FAKED = ["attachments.js", "host.js", "live.js", "tabs.js", "unsaved.js", "viewer.js"];
 
 export const calls = [];
 export const state = {
@@ -16,6 +16,9 @@ export const state = {
   writeError: null,
   dialogError: null,
   refuseUrl: () => false,
+  // Whether the bridge reads whole files, and the answer to a confirmation.
+  readsFiles: false,
+  confirmAnswer: false,
 };
 
 export function resetFakes() {
@@ -28,6 +31,8 @@ export function resetFakes() {
     writeError: null,
     dialogError: null,
     refuseUrl: () => false,
+    readsFiles: false,
+    confirmAnswer: false,
   });
   viewerOp = Promise.resolve();
 }
@@ -41,12 +46,21 @@ export const host = {
     }
     return state.dialogAnswer;
   },
+  get readsFiles() {
+    return state.readsFiles;
+  },
   async call(command, payload, options) {
     calls.push(["call", command, payload, options]);
-    if (state.writeError) {
-      throw state.writeError;
+    // A list answers the writes in turn.
+    const error = Array.isArray(state.writeError) ? state.writeError.shift() : state.writeError;
+    if (error) {
+      throw error;
     }
     return null;
+  },
+  async confirmDialog(text, options) {
+    calls.push(["confirmDialog", text, options]);
+    return state.confirmAnswer;
   },
   async messageDialog(text, options) {
     calls.push(["messageDialog", text, options]);
@@ -84,7 +98,14 @@ export const baseName = (p) => p.slice(Math.max(p.lastIndexOf("/"), p.lastIndexO
 // unsaved.js
 export const markEditsUnsaved = () => calls.push(["markEditsUnsaved"]);
 export const clearUnsavedMark = () => calls.push(["clearUnsavedMark"]);
+export const commitEditorInProgress = () => {};
 
 // viewer.js
 export const viewerApp = () => state.viewer;
 export const whenViewerReady = async () => {};
+
+// live.js, attachments.js
+export const saveTargetOf = (tab) => (tab && !tab.gone && !tab.data ? tab.path : null);
+export function adoptSavedFile(tab, target) {
+  calls.push(["adoptSavedFile", tab?.id ?? null, target]);
+}

@@ -159,6 +159,39 @@ void op_print_page_size(BridgeHost& host, const AppConfig&, const json& args, Op
   done(json(nullptr));
 }
 
+std::vector<std::string> string_list_arg(const json& args, const char* key) {
+  std::vector<std::string> list;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_array()) return list;
+  for (const auto& item : *it) {
+    if (item.is_string()) list.push_back(item.get<std::string>());
+  }
+  return list;
+}
+
+void op_watch_files(BridgeHost& host, const AppConfig&, const json& args, OpCallback done) {
+  host.watch_files(string_list_arg(args, "paths"));
+  done(json(nullptr));
+}
+
+constexpr size_t kRecentLimit = 10;
+
+void op_recent_files(BridgeHost& host, const AppConfig&, const json&, OpCallback done) {
+  json list = json::array();
+  for (const auto& file : host.recent_files(kRecentLimit)) {
+    list.push_back({{"path", file.path}, {"name", file.name}, {"folder", file.folder}});
+  }
+  done(list);
+}
+
+void op_choose_recent(BridgeHost& host, const AppConfig&, const json& args, OpCallback done) {
+  done(json(host.choose_recent(string_arg(args, "path"))));
+}
+
+void op_refusal_reason(BridgeHost& host, const AppConfig&, const json& args, OpCallback done) {
+  done(json(host.refusal_reason(string_arg(args, "path"))));
+}
+
 // The name that new comments carry as their author: the user's full name as
 // the system knows it, or the login name where the system has none.
 void op_user_name(BridgeHost&, const AppConfig&, const json&, OpCallback done) {
@@ -177,6 +210,10 @@ constexpr std::array kOps{
     BridgeOp{"destroy_window", "window:destroy", op_destroy_window},
     BridgeOp{"listen_close", "", op_listen_close},
     BridgeOp{"print_page_size", "", op_print_page_size},
+    BridgeOp{"watch_files", "", op_watch_files},
+    BridgeOp{"recent_files", "", op_recent_files},
+    BridgeOp{"choose_recent", "", op_choose_recent},
+    BridgeOp{"refusal_reason", "", op_refusal_reason},
     BridgeOp{"user_name", "", op_user_name},
 };
 

@@ -44,12 +44,21 @@ struct MessageRequest {
   MessageKind kind = MessageKind::Info;
 };
 
+// A question before a step that drops or replaces work: its default, for
+// Return and Escape alike, is the cancel button.
 struct ConfirmRequest {
   std::string text;
   std::string title;
   MessageKind kind = MessageKind::Info;
   std::string ok_label;
   std::string cancel_label;
+};
+
+// A document of this app on the desktop's recently-used list.
+struct RecentFile {
+  std::string path;
+  std::string name;    // as the desktop shows it
+  std::string folder;  // the folder that holds it
 };
 
 using OpCallback = std::function<void(CommandResult)>;
@@ -78,6 +87,26 @@ class BridgeHost {
   // The page size of the print about to start, for the print dialog's paper;
   // nullopt forgets it, and the dialog keeps its own paper.
   virtual void set_print_page_size(const std::optional<PageSize>& size) = 0;
+  // The files of the open tabs: they are followed on disk, and files the
+  // user chose stay readable while their tab is open.
+  virtual void watch_files(const std::vector<std::string>& paths) { (void)paths; }
+  // This app's documents on the desktop's recently-used list that still
+  // exist, most recent first, at most `limit`.
+  virtual std::vector<RecentFile> recent_files(size_t limit) {
+    (void)limit;
+    return {};
+  }
+  // The user picked `path` from the recent list: true when it is on the list
+  // (and so counts as chosen), false otherwise.
+  virtual bool choose_recent(const std::string& path) {
+    (void)path;
+    return false;
+  }
+  // Why the file scheme refuses `path`, as a sentence for the user.
+  virtual std::string refusal_reason(const std::string& path) {
+    (void)path;
+    return {};
+  }
 };
 
 struct BridgeOp {

@@ -51,7 +51,7 @@ void serve_command(Request request, const CommandContext& context,
     return;
   }
   if (name == "save_pdf") {
-    answer(save_pdf(command));
+    answer(save_pdf(command, context.known));
     return;
   }
   constexpr std::string_view kBridgePrefix = "bridge/";

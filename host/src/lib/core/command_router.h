@@ -5,17 +5,20 @@
 #include "core/bridge_ops.h"
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/file_identity.h"
 #include "core/http.h"
 #include "core/pending_files.h"
 
 namespace quellin::core {
 
 // What the command scheme serves from: the configuration (permissions), the
-// queue of received paths and the window system for bridge operations.
+// queue of received paths, the window system for bridge operations and the
+// files as the page read them (for saves over them).
 struct CommandContext {
   const AppConfig& config;
   PendingFiles& pending;
   BridgeHost& bridge;
+  KnownFiles& known;
 };
 
 // Serves one request of the command scheme: checks that it comes from the

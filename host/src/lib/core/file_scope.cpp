@@ -139,10 +139,66 @@ bool FileScope::allows(std::string_view canonical_path) const {
   for (const auto& pattern : deny) {
     if (scope_pattern_matches(pattern, canonical_path)) return false;
   }
+  if (granted.count(canonical_path)) return true;
   for (const auto& pattern : allow) {
     if (scope_pattern_matches(pattern, canonical_path)) return true;
   }
   return false;
 }
 
+void ChosenFiles::choose(const std::string& canonical_path) {
+  if (!canonical_path.empty()) granted_.insert(canonical_path);
+}
+
+void ChosenFiles::tabs_open(const std::set<std::string>& canonical_paths) {
+  for (auto it = granted_.begin(); it != granted_.end();) {
+    const bool open = canonical_paths.count(*it) != 0;
+    if (open) {
+      held_.insert(*it);
+      ++it;
+    } else if (held_.count(*it)) {
+      // Its tab has closed.
+      held_.erase(*it);
+      it = granted_.erase(it);
+    } else {
+      ++it;  // chosen, its tab not open yet
+    }
+  }
+}
+
+namespace {
+
+bool has_hidden_component(std::string_view path) {
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start && path[start] == '.') {
+      const std::string_view part = path.substr(start, slash - start);
+      if (part != "." && part != "..") return true;
+    }
+    start = slash + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string refusal_reason(std::string_view path, std::string_view canonical, bool exists,
+                           bool is_regular, bool readable) {
+  // The hidden-folder rule is told from the path alone, before anything on
+  // disk is looked at, so asking reveals nothing about hidden files.
+  if (has_hidden_component(path)) {
+    return "It is inside a hidden folder, which the app only reads when you choose the file "
+           "yourself, for example with Open.";
+  }
+  if (!exists) return "The file no longer exists.";
+  if (!is_regular) return "It is not a regular file.";
+  if (!readable) return "You don't have permission to read it.";
+  if (has_hidden_component(canonical)) {
+    return "It is a link into a hidden folder, which the app only reads when you choose the "
+           "file yourself, for example with Open.";
+  }
+  return "The app is not allowed to read it.";
+}
 }  // namespace quellin::core

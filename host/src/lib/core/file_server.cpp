@@ -146,6 +146,7 @@ Response serve_opening(const Request& request, FileOpening opening,
   // Every return path closes the descriptor, so no file stays open between
   // requests and a replaced file is read afresh on the next one.
   UniqueFd fd(opening.fd);
+  if (options.known) options.known->remember(opening.canonical_path, opening.identity);
   try {
     return serve_open_file(request, fd.get(), opening.canonical_path, opening.size, options);
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_identity.h"
 #include "core/file_scope.h"
 #include "core/http.h"
 #include "core/scoped_open.h"
@@ -19,6 +20,8 @@ struct FileServerOptions {
   FileScope scope;
   std::string allow_origin;  // e.g. "quellin://localhost"
   ContentSniffer sniff;
+  // When set, every file served is remembered here as it was read.
+  KnownFiles* known = nullptr;
 };
 
 // Serves one file-scheme request (GET or HEAD). `request.path` is the URL path

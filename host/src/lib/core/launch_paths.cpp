@@ -79,6 +79,23 @@ std::vector<std::string> launch_paths(const std::vector<std::string>& argv) {
   return paths;
 }
 
+std::vector<std::string> absolute_paths(const std::vector<std::string>& paths,
+                                        const std::string& folder) {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) {
+    if (path.empty()) {
+      out.push_back(path);
+      continue;
+    }
+    char* absolute =
+        g_canonicalize_filename(path.c_str(), folder.empty() ? nullptr : folder.c_str());
+    out.emplace_back(absolute);
+    g_free(absolute);
+  }
+  return out;
+}
+
 std::optional<std::string> local_path_from_file_url(std::string_view url) {
   return file_url_path(utf8_lossy(url));
 }

@@ -31,7 +31,18 @@ Result<std::string> save_target(const Headers& headers) {
   return target;
 }
 
-CommandResult save_pdf(const CommandRequest& request) {
+std::optional<FileIdentity> expected_identity(const std::string& target, const Headers& headers,
+                                              const KnownFiles& known) {
+  const auto same_file = find_header(headers, "x-save-same-file");
+  if (!same_file || *same_file != "1") return std::nullopt;
+  return known.find(canonical_file_path(target));
+}
+
+void remember_saved(const std::string& target, const FileIdentity& identity, KnownFiles& known) {
+  known.remember(canonical_file_path(target), identity);
+}
+
+CommandResult save_pdf(const CommandRequest& request, KnownFiles& known) {
   auto target_or_error = save_target(request.headers);
   if (!target_or_error) return CommandResult::error(target_or_error.error_message());
   const std::string& target = *target_or_error;
@@ -40,8 +51,10 @@ CommandResult save_pdf(const CommandRequest& request) {
 
   // The body is written straight from the request: a 100 MB document is not
   // copied on its way to the disk.
-  Status written = atomic_write(target, request.body);
+  auto written =
+      atomic_write(target, request.body, expected_identity(target, request.headers, known));
   if (!written) return CommandResult::error(written.error_message());
+  remember_saved(target, *written, known);
   return CommandResult(nlohmann::json(nullptr));
 }
 

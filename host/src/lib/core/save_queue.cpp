@@ -2,9 +2,9 @@
 
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
-#include "base/unique_fd.h"
 #include "core/atomic_write.h"
 #include "core/save_pdf.h"
 
@@ -28,8 +28,10 @@ struct Save {
   std::string headers_json;
   SaveQueue::OpenReply reply;
   uint64_t token = 0;  // 0 until the file is open and lent out
-  std::string target;
-  UniqueFd fd;
+  std::string target;  // as the request named it
+  // The temporary file until the commit; dropped uncommitted, it removes
+  // itself.
+  std::optional<SavingFile> file;
   bool committing = false;
 };
 
@@ -37,6 +39,7 @@ struct Save {
 
 struct SaveQueue::State : std::enable_shared_from_this<SaveQueue::State> {
   WorkRunner run;
+  KnownFiles* known = nullptr;
   std::deque<std::unique_ptr<Save>> saves;
   bool front_open = false;  // the front save is being opened or is out with the writer
   uint64_t next_token = 1;
@@ -53,19 +56,21 @@ struct SaveQueue::State : std::enable_shared_from_this<SaveQueue::State> {
     Save* save = saves.front().get();
     auto error = std::make_shared<std::string>();
     run(
-        [save, error] {
-          auto target = save_target(headers_from_json(save->headers_json));
+        [save, error, known = known] {
+          const Headers headers = headers_from_json(save->headers_json);
+          auto target = save_target(headers);
           if (!target) {
             *error = target.error_message();
             return;
           }
-          auto fd = open_saving_file(*target);
-          if (!fd) {
-            *error = fd.error_message();
+          auto file = open_saving_file(
+              *target, known ? expected_identity(*target, headers, *known) : std::nullopt);
+          if (!file) {
+            *error = file.error_message();
             return;
           }
           save->target = std::move(*target);
-          save->fd.reset(*fd);
+          save->file.emplace(std::move(*file));
         },
         [self = shared_from_this(), save, error] {
           const OpenReply reply = std::move(save->reply);
@@ -79,14 +84,15 @@ struct SaveQueue::State : std::enable_shared_from_this<SaveQueue::State> {
           save->token = self->next_token++;
           answer.ok = true;
           answer.token = save->token;
-          answer.fd = save->fd.get();
+          answer.fd = save->file->fd();
           reply(answer);
         });
   }
 };
 
-SaveQueue::SaveQueue(WorkRunner run) : state_(std::make_shared<State>()) {
+SaveQueue::SaveQueue(WorkRunner run, KnownFiles* known) : state_(std::make_shared<State>()) {
   state_->run = std::move(run);
+  state_->known = known;
 }
 
 void SaveQueue::open(std::string headers_json, OpenReply reply) {
@@ -106,8 +112,14 @@ void SaveQueue::commit(uint64_t token, int write_error, CommitReply reply) {
   save->committing = true;
   auto status = std::make_shared<Status>(ok_status());
   state_->run(
-      [save, write_error, status] {
-        *status = commit_saving_file(save->fd.release(), save->target, write_error);
+      [save, write_error, status, known = state_->known] {
+        auto written = commit_saving_file(std::move(*save->file), write_error);
+        save->file.reset();
+        if (!written) {
+          *status = Status::error(written.error_message());
+          return;
+        }
+        if (known) remember_saved(save->target, *written, *known);
       },
       [state = state_, reply = std::move(reply), status] {
         reply(*status);

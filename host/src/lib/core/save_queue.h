@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/file_identity.h"
 #include "core/result.h"
 
 namespace quellin::core {
@@ -29,13 +30,16 @@ struct SaveOpened {
 // before it has been committed or dropped, so two saves never overlap. Each
 // save checks the request's headers and creates TARGET.qn-saving exactly as
 // save_pdf does, lends the writer the descriptor, and on commit flushes and
-// renames. Nothing here touches GLib or the view; copies share one queue.
+// renames. With `known`, a save over the page's own document is checked
+// against the file as it was read and the written file is remembered, as
+// save_pdf does. Nothing here touches GLib or the view; copies share one
+// queue.
 class SaveQueue {
  public:
   using OpenReply = std::function<void(const SaveOpened&)>;
   using CommitReply = std::function<void(const Status&)>;
 
-  explicit SaveQueue(WorkRunner run);
+  explicit SaveQueue(WorkRunner run, KnownFiles* known = nullptr);
 
   // Queues a save. `headers_json` is the request's headers as a JSON list of
   // [name, value] pairs. `reply` is called once the save reaches the front of
@@ -51,8 +55,8 @@ class SaveQueue {
   void commit(uint64_t token, int write_error, CommitReply reply);
 
   // The writer went away (its process ended): a save whose descriptor is out
-  // and that is not being committed is dropped, its temporary file left like
-  // one of a failed write, and the saves behind it go on.
+  // and that is not being committed is dropped, its temporary file removed
+  // as after a failed write, and the saves behind it go on.
   void writer_gone();
 
  private:

@@ -84,6 +84,7 @@ FileOpening open_resolved_file(const std::string& canonical_path, const FileScop
   }
   out.status = 200;
   out.size = static_cast<uint64_t>(st.st_size);
+  out.identity = identity_of(st);
   out.fd = owned.release();
   return out;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_identity.h"
 #include "core/file_scope.h"
 
 namespace quellin::core {
@@ -21,6 +22,7 @@ struct FileOpening {
   int fd = -1;  // open read-only when status is 200; the caller closes it
   uint64_t size = 0;
   std::string canonical_path;
+  FileIdentity identity;  // of the opened file, when status is 200
 };
 
 // Resolves a native path, checks it against the scope and opens it.

@@ -23,6 +23,7 @@
 #include "shell/drop.h"
 #include "shell/events.h"
 #include "shell/host.h"
+#include "shell/live_files.h"
 #include "shell/print.h"
 #include "shell/schemes.h"
 
@@ -279,28 +280,42 @@ void on_startup(GApplication*, gpointer data) {
   if (!created) fail_in_loop(host, "setting up the main window failed: " + created.error_message());
 }
 
+// Brings the window forward and gives it the focus. GtkApplication has already
+// taken the launch's activation token (its startup notification id) from the
+// request's platform data, so the window system sees the launcher's time and
+// lets the window take the focus from whatever is on top.
+void raise_window(Host& host) {
+  if (!host.window) return;
+  gtk_window_deiconify(GTK_WINDOW(host.window));
+  gtk_window_present(GTK_WINDOW(host.window));
+}
+
 // A plain activation (the launcher clicked while running) brings the window
 // forward.
-void on_activate(GApplication*, gpointer data) {
-  auto& host = *static_cast<Host*>(data);
-  if (host.window) gtk_window_present(GTK_WINDOW(host.window));
+void on_activate(GApplication*, gpointer data) { raise_window(*static_cast<Host*>(data)); }
+
+// Paths the user named at a launch, resolved against the folder that launch
+// was started in; they count as chosen.
+std::vector<std::string> chosen_launch_paths(Host& host, const std::vector<std::string>& args,
+                                             const char* folder) {
+  auto paths = core::absolute_paths(core::launch_paths(args), folder ? folder : "");
+  choose_files(host, paths);
+  return paths;
 }
 
 // Second launches and the first launch's own command line arrive here.
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
   auto& host = *static_cast<Host*>(data);
   if (!g_application_command_line_get_is_remote(command_line)) return EXIT_SUCCESS;
-  if (host.window) {
-    gtk_window_deiconify(GTK_WINDOW(host.window));
-    gtk_window_present(GTK_WINDOW(host.window));
-  }
+  raise_window(host);
   gint argc = 0;
   GStrvPtr argv(g_application_command_line_get_arguments(command_line, &argc));
   std::vector<std::string> args;
   for (gint i = 0; i < argc; ++i) args.emplace_back(argv.get()[i]);
-  // Relative paths stay relative: the second copy's working directory is not
-  // used.
-  queue_and_announce(host, core::launch_paths(args));
+  // A relative path names a file of the folder the second launch was started
+  // in, not of ours.
+  queue_and_announce(
+      host, chosen_launch_paths(host, args, g_application_command_line_get_cwd(command_line)));
   return EXIT_SUCCESS;
 }
 
@@ -312,6 +327,8 @@ void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer 
     GUniquePtr<char> uri(g_file_get_uri(files[i]));
     if (auto path = core::local_path_from_file_url(uri.get())) paths.push_back(std::move(*path));
   }
+  raise_window(host);
+  choose_files(host, paths);
   queue_and_announce(host, paths);
 }
 
@@ -334,7 +351,9 @@ int run(int argc, char** argv, const core::AppConfig& config) {
 
   // The launch paths are queued before the loop runs, so the page's first
   // drain finds them.
-  host.pending = std::make_unique<core::PendingFiles>(core::launch_paths(args));
+  GUniquePtr<char> folder(g_get_current_dir());
+  host.pending =
+      std::make_unique<core::PendingFiles>(chosen_launch_paths(host, args, folder.get()));
   host.file_server.scope.allow = config.file_scope_allow;
   host.file_server.scope.deny = config.file_scope_deny;
   host.file_server.allow_origin = std::string(core::kAppOrigin);

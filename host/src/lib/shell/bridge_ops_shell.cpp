@@ -8,6 +8,7 @@
 
 #include "base/gobject_ptr.h"
 #include "shell/dialogs.h"
+#include "shell/live_files.h"
 
 namespace quellin::shell {
 
@@ -50,7 +51,15 @@ class GtkBridgeHost : public core::BridgeHost {
 
   void file_dialog(const core::FileDialogRequest& request,
                    std::function<void(std::optional<std::vector<std::string>>)> done) override {
-    show_file_dialog(host_, request, std::move(done));
+    if (request.mode != core::FileDialogRequest::Mode::Open) {
+      show_file_dialog(host_, request, std::move(done));
+      return;
+    }
+    // Files picked in the Open dialog are chosen by the user.
+    show_file_dialog(host_, request, [this, done = std::move(done)](auto paths) {
+      if (paths) choose_files(host_, *paths);
+      done(std::move(paths));
+    });
   }
 
   void message_dialog(const core::MessageRequest& request, std::function<void()> done) override {
@@ -70,6 +79,18 @@ class GtkBridgeHost : public core::BridgeHost {
   void set_print_page_size(const std::optional<core::PageSize>& size) override {
     host_.print_page_size = size;
   }
+
+  void watch_files(const std::vector<std::string>& paths) override {
+    watch_open_files(host_, paths);
+  }
+
+  std::vector<core::RecentFile> recent_files(size_t limit) override {
+    return shell::recent_files(limit);
+  }
+
+  bool choose_recent(const std::string& path) override { return choose_recent_file(host_, path); }
+
+  std::string refusal_reason(const std::string& path) override { return explain_refusal(path); }
 
  private:
   Host& host_;

@@ -33,8 +33,9 @@ void reply(WebKitUserMessage* message, const char* name, GVariant* parameters, i
 // One per view. Saves queue so that two of them never overlap, as the
 // save_pdf command never does (see core/save_queue.h).
 struct Channel {
-  Host* host = nullptr;
-  core::SaveQueue saves{run_on_worker};
+  explicit Channel(Host& host) : host(&host), saves(run_on_worker, &host.known_files) {}
+  Host* host;
+  core::SaveQueue saves;
 };
 
 void on_save_open(const std::shared_ptr<Channel>& channel, WebKitUserMessage* message) {
@@ -74,8 +75,9 @@ void on_read_file(const std::shared_ptr<Channel>& channel, WebKitUserMessage* me
       [opening, scope, native_path = std::string(path)] {
         *opening = core::open_in_scope(native_path, scope);
       },
-      [opening, keep] {
+      [opening, keep, known = &channel->host->known_files] {
         UniqueFd fd(opening->fd);
+        if (opening->status == 200) known->remember(opening->canonical_path, opening->identity);
         reply(keep.get(), channel::kReadFile,
               g_variant_new("(ut)", static_cast<guint32>(opening->status), opening->size),
               fd.get());
@@ -107,8 +109,8 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-// A web process that ends mid-save never commits; its temporary file stays
-// like one of a failed write, and the saves behind it go on.
+// A web process that ends mid-save never commits; its temporary file goes as
+// one of a failed write does, and the saves behind it go on.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   (*static_cast<std::shared_ptr<Channel>*>(data))->saves.writer_gone();
 }
@@ -154,8 +156,7 @@ void enable_byte_channel(Host& host) {
 }
 
 void attach_byte_channel(Host& host, WebKitWebView* view) {
-  auto* channel = new std::shared_ptr<Channel>(std::make_shared<Channel>());
-  (*channel)->host = &host;
+  auto* channel = new std::shared_ptr<Channel>(std::make_shared<Channel>(host));
   auto destroy = [](gpointer data, GClosure*) {
     delete static_cast<std::shared_ptr<Channel>*>(data);
   };

@@ -43,10 +43,11 @@ void on_message_dialog_response(GtkDialog* dialog, gint response, gpointer data)
   (*answer)(response);
 }
 
-// Shows the dialog with OK as its default (Return); Escape answers cancel or
-// close. `answer` gets the response once, after the dialog is gone.
-void run_message_dialog(GtkWidget* dialog, DialogAnswer answer) {
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+// Shows the dialog with the button of `default_response` as its default: it
+// has the focus and answers Return. Escape closes the dialog, which answers
+// as cancel does. `answer` gets the response once, after the dialog is gone.
+void run_message_dialog(GtkWidget* dialog, gint default_response, DialogAnswer answer) {
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_response);
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_dialog_response),
                    new DialogAnswer(std::move(answer)));
   gtk_widget_show(dialog);
@@ -78,7 +79,7 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
 void show_message_box(Host& host, const core::MessageRequest& request, std::function<void()> done) {
   GtkWidget* dialog = new_message_dialog(host, request.text, request.title, request.kind);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
-  run_message_dialog(dialog, [done = std::move(done)](gint) {
+  run_message_dialog(dialog, GTK_RESPONSE_OK, [done = std::move(done)](gint) {
     if (done) done();
   });
 }
@@ -87,9 +88,15 @@ void show_confirm_dialog(Host& host, const core::ConfirmRequest& request,
                          std::function<void(bool ok)> done) {
   GtkWidget* dialog = new_message_dialog(host, request.text, request.title, request.kind);
   gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
-  run_message_dialog(
-      dialog, [done = std::move(done)](gint response) { done(response == GTK_RESPONSE_OK); });
+  GtkWidget* ok =
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+  // The page asks only before a step that drops or replaces work ("Discard",
+  // "Replace", "Save pages"), so Return and Escape both keep it: the user
+  // must choose that step's button, which is marked as destructive.
+  gtk_style_context_add_class(gtk_widget_get_style_context(ok), "destructive-action");
+  run_message_dialog(dialog, GTK_RESPONSE_CANCEL, [done = std::move(done)](gint response) {
+    done(response == GTK_RESPONSE_OK);
+  });
 }
 
 void show_file_dialog(Host& host, const core::FileDialogRequest& request,

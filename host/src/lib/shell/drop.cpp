@@ -9,6 +9,7 @@
 #include "core/navigation.h"
 #include "core/utf8.h"
 #include "shell/events.h"
+#include "shell/live_files.h"
 
 namespace quellin::shell {
 
@@ -96,6 +97,8 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     paths.push_back(core::utf8_lossy(path.get()));
   }
   if (host.drop.requesting_drop) {
+    // Dropped files are chosen by the user.
+    choose_files(host, paths);
     // The event carries the drop's position, so the state is cleared only
     // after it has been sent.
     emit_drop(host, "drop", &paths);

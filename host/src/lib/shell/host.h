@@ -14,6 +14,9 @@
 
 namespace quellin::shell {
 
+// The open tabs' files as the host follows them (live_files.cpp).
+struct LiveFiles;
+
 // State of a drag over the web view, for the page's drop events.
 struct DropState {
   bool inside = false;
@@ -38,10 +41,14 @@ struct Host {
   // The window system as the bridge operations see it (bridge_ops_shell.h).
   std::unique_ptr<core::BridgeHost> bridge;
   core::FileServerOptions file_server;
+  // Each file as the page last read it or a save last wrote it; the file
+  // scheme, the byte channel and save_pdf share it.
+  core::KnownFiles known_files;
   DropState drop;
   // The page size the page announced for the print it is starting; taken by
   // the next print dialog (print.h).
   std::optional<core::PageSize> print_page_size;
+  std::shared_ptr<LiveFiles> live_files;
   // Set when start-up fails inside the event loop; run() returns failure.
   bool failed = false;
 };

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/gobject_ptr.h"
@@ -15,8 +16,19 @@ namespace quellin::shell {
 
 namespace {
 
+// With QUELLIN_TRACE_ASSETS set, every bundle request is written to stderr
+// with the wall-clock time it arrived (ms), for the benchmarks' start-up
+// timeline: the page's resource timing has no entries for custom schemes.
+void trace_asset(WebKitURISchemeRequest* request) {
+  static const bool tracing = g_getenv("QUELLIN_TRACE_ASSETS") != nullptr;
+  if (!tracing) return;
+  std::fprintf(stderr, "quellin-asset %.1f %s\n", g_get_real_time() / 1000.0,
+               webkit_uri_scheme_request_get_path(request));
+}
+
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto& host = *static_cast<Host*>(data);
+  trace_asset(request);
   finish_request(request, core::serve_app_request(read_request(request, false), *host.config));
 }
 
@@ -38,7 +50,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto& host = *static_cast<Host*>(data);
   auto keep = GObjectPtr<WebKitURISchemeRequest>::retain(request);
   core::serve_command(
-      read_request(request, true), {*host.config, *host.pending, *host.bridge},
+      read_request(request, true), {*host.config, *host.pending, *host.bridge, host.known_files},
       [keep](core::Response response) { finish_request(keep.get(), std::move(response)); });
 }
 
@@ -46,6 +58,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_schemes(Host& host) {
   host.file_server.sniff = sniff_content_type;
+  host.file_server.known = &host.known_files;
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(host.context);
   for (auto scheme : {core::kAppScheme, core::kFileScheme, core::kIpcScheme}) {
     const std::string name(scheme);
