@@ -328,7 +328,8 @@ describe("combining files", () => {
         await app.exec(`const b = document.getElementById("viewerContainer").getBoundingClientRect();
       return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
       await dropFiles(app, [extra], view);
-      // Leaving the combined document asks first; Discard is the default.
+      // Leaving the combined document asks first; Cancel is the default, Tab
+      // moves to Discard.
       const question = await app.waitForDialog("Quellin PDF");
       const asked = await waitFor(
         async () => (await dialogsAsked(app)).filter((d) => d.kind === "confirmDialog").at(-1),
@@ -336,9 +337,9 @@ describe("combining files", () => {
       );
       assert.match(asked.text, /^"four\.pdf" has edits that were not saved into the PDF/);
       xdotool("windowfocus", "--sync", question);
-      xdotool("key", "--clearmodifiers", "Return");
+      xdotool("key", "--clearmodifiers", "Tab", "Return");
       await waitFor(
-        async () => ((await shellState(app)).tabs.includes("extra.pdf") ? true : null),
+        async () => ((await shellState(app)).active === "extra.pdf" ? true : null),
         { timeout: 60000, what: "a tab for the dropped file" },
       );
     },
