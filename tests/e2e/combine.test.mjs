@@ -338,10 +338,10 @@ describe("combining files", () => {
       assert.match(asked.text, /^"four\.pdf" has edits that were not saved into the PDF/);
       xdotool("windowfocus", "--sync", question);
       xdotool("key", "--clearmodifiers", "Tab", "Return");
-      await waitFor(
-        async () => ((await shellState(app)).active === "extra.pdf" ? true : null),
-        { timeout: 60000, what: "a tab for the dropped file" },
-      );
+      await waitFor(async () => ((await shellState(app)).active === "extra.pdf" ? true : null), {
+        timeout: 60000,
+        what: "a tab for the dropped file",
+      });
     },
   );
 
