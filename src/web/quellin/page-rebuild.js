@@ -185,7 +185,9 @@ function editSetOf(edits) {
 // result in the tab as unsaved work. Bookmark edits (the tab's, or `edits`
 // when given) go into the rebuilt outline and so leave the tab's edit set.
 // `beforeShow(bytes)` runs, and is awaited, before the result is shown.
-export async function rebuildAndShow(app, pageInfos, { edits, beforeShow } = {}) {
+// `withEdits` carries the open document's unsaved annotations and form values
+// into its pages in the result.
+export async function rebuildAndShow(app, pageInfos, { edits, beforeShow, withEdits } = {}) {
   const doc = app?.pdfDocument;
   if (!activeTab() || !doc) {
     return false;
@@ -194,7 +196,10 @@ export async function rebuildAndShow(app, pageInfos, { edits, beforeShow } = {})
   classList.add("wait");
   try {
     const editSet = edits === undefined ? pendingOutlineEdits() : editSetOf(edits);
-    const bytes = await doc.extractPages(pageInfos, editSet);
+    const bytes = await doc.extractPages(
+      pageInfos,
+      withEdits ? { ...editSet, withEdits: true } : editSet,
+    );
     if (!bytes) {
       throw new Error("the pages could not be put together");
     }
@@ -253,6 +258,7 @@ export async function insertFiles(paths, insertAfter = insertionPoint()) {
   try {
     return await rebuildAndShow(app, pageInfos, {
       beforeShow: (bytes) => noteInsertion(app, bytes),
+      withEdits: true,
     });
   } catch (err) {
     await reportError("Couldn't insert the pages.", err);
@@ -288,7 +294,7 @@ export async function pickAndInsert() {
 // by itself also keeps the bookmark edits and goes through the viewer queue.
 export function installMergeHook(app) {
   app.onSaveAndLoad = function ({ data } = {}) {
-    return rebuildAndShow(this, data).catch((err) =>
+    return rebuildAndShow(this, data, { withEdits: true }).catch((err) =>
       reportError("Couldn't insert the pages.", err),
     );
   };
