@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
-import { App, tempDir, waitFor, xdotool } from "../lib/app.mjs";
+import { App, focusWindow, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import { PdfBuilder, addPages, simplePdf } from "../lib/fixtures.mjs";
 import { dialogsAsked, shellState, spyOnDialogs, waitForRendered } from "./lib/shell.mjs";
 
@@ -49,7 +49,7 @@ describe("files the user chose", () => {
   // Types a full path into the Open dialog's location field or the Save
   // dialog's name field.
   async function chooseInDialog(dialog, file, { save = false } = {}) {
-    xdotool("windowfocus", "--sync", dialog);
+    focusWindow(dialog);
     xdotool("key", "--clearmodifiers", save ? "ctrl+a" : "ctrl+l");
     await sleep(300);
     xdotool("type", "--delay", "15", file);

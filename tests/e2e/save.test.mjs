@@ -9,7 +9,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../lib/fixtures.mjs";
 import { formPdf } from "./lib/documents.mjs";
-import { APP_BIN, App, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
+import { APP_BIN, App, focusWindow, tempDir, tryXdotool, waitFor, xdotool } from "../lib/app.mjs";
 import { dialogsAsked, shellState, spyOnDialogs } from "./lib/shell.mjs";
 import { dragPointer } from "./lib/desktop.mjs";
 import { makeReadOnly, spyOnSaveDialogs } from "./lib/features.mjs";
@@ -158,8 +158,47 @@ describe("saving", () => {
     await waitFor(async () => (await state()).edits > edits, {
       what: "the highlight in the annotation storage",
     });
-    // Leave the tool, so the keyboard goes to the page again.
-    await app.exec(`document.getElementById("editorHighlightButton").click(); return true`);
+    // Leave the tool, so the keyboard goes to the page again. Leaving stores
+    // the drawing once more (pdf.js marks the document modified again), so a
+    // save starts only once the tool is left.
+    await app.evalPromise(`const bus = PDFViewerApplication.eventBus;
+      const left = new Promise((resolve) => {
+        const done = (e) => {
+          if (e.mode === 0) {
+            bus.off("annotationeditormodechanged", done);
+            resolve();
+          }
+        };
+        bus.on("annotationeditormodechanged", done);
+      });
+      document.getElementById("editorHighlightButton").click();
+      await left;`);
+  }
+
+  // Adds an ink stroke on page 1 to the document's annotation storage, under
+  // the key prefix of pdf.js's new annotations, as the drawing tools store
+  // theirs but without a tool: pdf.js's editors may take the focus and their
+  // tool back on a busy machine after the tool is left, which the tests that
+  // only need an edit to save must not depend on.
+  async function addStroke(y = 150) {
+    const edits = (await state()).edits;
+    await app.exec(
+      `const storage = PDFViewerApplication.pdfDocument.annotationStorage;
+      const top = 300 - arguments[0] / 2;
+      storage.setValue("pdfjs_internal_editor_e2e" + storage.size, {
+        annotationType: 15,
+        color: [255, 0, 0],
+        thickness: 3,
+        opacity: 1,
+        paths: { lines: [[NaN, NaN, NaN, NaN, 100, top, NaN, NaN, NaN, NaN, 200, top + 50]], points: [[100, top, 200, top + 50]] },
+        pageIndex: 0,
+        rect: [97, top - 3, 203, top + 53],
+        rotation: 0,
+      });
+      return true`,
+      y,
+    );
+    await waitFor(async () => (await state()).edits > edits, { what: "the stroke in the storage" });
   }
 
   async function annotationSubtypes() {
@@ -237,7 +276,7 @@ describe("saving", () => {
     { timeout: 90000 },
     async () => {
       const before = fs.readFileSync(file);
-      await drawHighlight(220);
+      await addStroke(220);
       await markDocument("kept");
       await resetToast();
       press("ctrl+shift+s");
@@ -248,10 +287,10 @@ describe("saving", () => {
       });
       // The name field holds the tab's file name with the base name selected:
       // replace "x" and keep the folder and the extension the dialog proposes.
-      xdotool("windowfocus", "--sync", dialog);
+      focusWindow(dialog);
       xdotool("type", "--delay", "20", "x copy");
       await sleep(200);
-      xdotool("key", "Return");
+      app.key(dialog, "Return");
       await waitDialogGone(dialog);
       const copy = path.join(dir, "x copy.pdf");
       await waitFor(async () => (await state()).toast?.text === "Saved x copy.pdf", {
@@ -295,7 +334,7 @@ describe("saving", () => {
       }
       try {
         await openFile(locked);
-        await drawHighlight();
+        await addStroke();
         await markDocument("unsaved");
         const lines = app.output.length;
         press("ctrl+s");
@@ -323,11 +362,11 @@ describe("saving", () => {
         const elsewhere = path.join(dir, "rescued.pdf");
         press("ctrl+shift+s");
         const chooser = await app.waitForDialog("Save");
-        xdotool("windowfocus", "--sync", chooser);
+        focusWindow(chooser);
         xdotool("key", "--clearmodifiers", "ctrl+a");
         xdotool("type", "--delay", "20", elsewhere);
         await sleep(200);
-        xdotool("key", "Return");
+        app.key(chooser, "Return");
         await waitDialogGone(chooser);
         await waitFor(() => fs.existsSync(elsewhere), { what: "the rescued file" });
         await waitFor(async () => (await state()).toast?.text === "Saved rescued.pdf", {
@@ -351,7 +390,7 @@ describe("saving", () => {
       const ours = simplePdf(1);
       fs.writeFileSync(shared, ours);
       await openFile(shared);
-      await drawHighlight();
+      await addStroke();
       await markDocument("edited");
       // Another program saves its own version meanwhile.
       const theirs = simplePdf(3);
@@ -400,19 +439,26 @@ describe("saving", () => {
 
       // Our own save is the version the next save expects: no question.
       await resetToast();
-      await drawHighlight(200);
+      await addStroke(200);
       press("ctrl+s");
       await waitSavedAndReloaded("shared.pdf");
       assert.equal((await dialogsAsked(app)).length, asked + 3);
 
       // Without edits, a changed file is never replaced, nor asked about:
       // the tab shows the other program's version.
+      // The reload that follows the change on disk may come too: both show
+      // that version, one after the other.
       fs.writeFileSync(shared, theirs);
       await markDocument("unedited");
       press("ctrl+s");
-      await waitLoaded("the tab to show the changed file");
+      const shown = async () => {
+        const s = await state();
+        return s.loaded && s.docMark === null && s.pages === 3 ? s : null;
+      };
+      await waitFor(shown, { what: "the tab to show the changed file" });
+      await sleep(1500);
+      await waitFor(shown, { what: "the tab to show the changed file after the reload" });
       assert.ok(fs.readFileSync(shared).equals(theirs));
-      assert.equal((await state()).pages, 3);
       assert.equal((await dialogsAsked(app)).length, asked + 3);
     },
   );
@@ -494,7 +540,7 @@ describe("saving", () => {
       fs.writeFileSync(target, simplePdf(1));
       const before = fs.readFileSync(target);
       await openFile(target);
-      await drawHighlight();
+      await addStroke();
       await markDocument("edited");
       await resetToast();
       // Two presses within one turn of the page: the second comes while the

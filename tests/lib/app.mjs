@@ -47,6 +47,24 @@ export function tryXdotool(...args) {
   return r.status === 0 ? r.stdout.trim() : "";
 }
 
+// Gives `windowId` the keyboard focus and waits (up to `timeoutMs`) until the
+// X server reports it there: on a busy machine a window of the app can take
+// the focus back just after it was moved, and keys typed then go astray.
+export function focusWindow(windowId, timeoutMs = 3000) {
+  const id = String(windowId);
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    tryXdotool("windowfocus", "--sync", id);
+    if (tryXdotool("getwindowfocus") === id) {
+      return true;
+    }
+    if (Date.now() > end) {
+      return false;
+    }
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+  }
+}
+
 export function processAlive(pid) {
   try {
     process.kill(pid, 0);
@@ -279,7 +297,7 @@ export class App {
   // Types keys into a window as a person would. Xvfb runs no window manager,
   // so the window gets the input focus directly.
   key(windowId, ...keys) {
-    xdotool("windowfocus", "--sync", windowId);
+    focusWindow(windowId);
     xdotool("key", "--clearmodifiers", ...keys);
   }
 

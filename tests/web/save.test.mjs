@@ -40,6 +40,7 @@ fakeModules(new URL("./lib/save-fakes.mjs", import.meta.url), fakes.FAKED);
 const { calls, state } = fakes;
 const { installViewerSaveHooks } = await import("../../src/web/quellin/save-hooks.js");
 const save = await import("../../src/web/quellin/save.js");
+const reads = await import("../../src/web/quellin/file-reads.js");
 
 const LOADED = new Uint8Array([37, 80, 68, 70]);
 const SAVED = new Uint8Array([37, 80, 68, 70, 10]);
@@ -521,6 +522,48 @@ describe("a save over the tab's own file read whole into memory", () => {
     assert.ok(!calls.some((c) => c[0] === "confirmDialog" || c[0] === "messageDialog"));
     assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
   });
+});
+
+describe("a save of a document whose file was read again since (a reload under way)", () => {
+  // The tab's document, opened from a counted read; then `later` reads more
+  // of the same file whose documents are not shown yet.
+  async function readTwice(tab, later) {
+    reads.resetFileReadsForTests();
+    const { seq } = await reads.readCounted(tab.path);
+    reads.noteOpenedFrom(state.viewer.pdfDocument, tab.path, seq);
+    for (let i = 0; i < later; i++) {
+      await reads.readCounted(tab.path);
+    }
+    calls.length = 0;
+  }
+
+  const cases = [
+    // what, annotations, later reads, Replace answered, same-file checks of the writes
+    ["without edits writes nothing and shows the file as it is now", 0, 1, false, []],
+    ["with edits asks as for a changed file and Cancel writes nothing", 1, 1, false, []],
+    ["with edits asks as for a changed file and Replace writes unchecked", 1, 1, true, [null]],
+    ["read once, the host checks as always", 1, 0, false, ["1"]],
+  ];
+  for (const [what, annotations, later, answer, checks] of cases) {
+    it(what, async () => {
+      const tab = openTab("/d/a.pdf");
+      state.readsFiles = true;
+      state.viewer = fakeViewer({ annotations });
+      state.confirmAnswer = answer;
+      await readTwice(tab, later);
+      save.saveActiveTab();
+      await settle();
+      assert.deepEqual(
+        writes().map((c) => c[3].headers["x-save-same-file"] ?? null),
+        checks,
+      );
+      const asked = calls.some((c) => c[0] === "confirmDialog");
+      assert.equal(asked, later > 0 && annotations > 0);
+      if (later > 0 && annotations === 0) {
+        assert.deepEqual(calls.at(-1), ["activateTab", tab.id, { reload: true, internal: true }]);
+      }
+    });
+  }
 });
 
 describe("the toast", () => {

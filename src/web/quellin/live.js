@@ -12,6 +12,7 @@
 //   and Save asks for a new place.
 // Inactive tabs need nothing: they are read afresh when next shown.
 
+import { noteOpenedFrom, readCounted } from "./file-reads.js";
 import { host } from "./host.js";
 import { activeTab, normPath, onChrome, queueViewerOp, tabs, updateChrome } from "./tabs.js";
 import { clearUnsavedMark, confirmLeavingDocument, unsavedSummary } from "./unsaved.js";
@@ -281,8 +282,9 @@ export function reloadInPlace(tab, { discard = false } = {}) {
       return false;
     }
     let bytes;
+    let seq;
     try {
-      bytes = await host.readFile(tab.path);
+      ({ bytes, seq } = await readCounted(tab.path));
     } catch {
       // Gone again or unreadable for a moment: the next change tries again.
       return false;
@@ -318,6 +320,7 @@ export function reloadInPlace(tab, { discard = false } = {}) {
       app.pdfDocument?.annotationStorage?.resetModified?.();
       clearUnsavedMark();
       await app.open({ data: bytes, url: host.fileUrl(tab.path) });
+      noteOpenedFrom(app.pdfDocument, tab.path, seq);
       tab.changedOnDisk = false;
       return true;
     } catch (err) {

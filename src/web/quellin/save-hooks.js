@@ -24,9 +24,11 @@ export function saveRunFor(payload) {
 // noting whether they carry edits not yet written anywhere: the engine clears
 // the viewer's modified mark as it makes the bytes, before the hook decides
 // where (or whether) to write them. `asLoaded` marks the document's bytes as
-// they were loaded: a save with no edit to write.
-function callHook(hook, data, name, request, unsavedEdits, asLoaded = false) {
-  return hook(data, name, { ...request, unsavedEdits, asLoaded });
+// they were loaded: a save with no edit to write. `fromDocument` is the
+// document the bytes were made from, taken before any wait: a reload may
+// replace it meanwhile.
+function callHook(hook, data, name, request, { unsavedEdits, asLoaded = false, fromDocument }) {
+  return hook(data, name, { ...request, unsavedEdits, asLoaded, fromDocument });
 }
 
 function saveHook() {
@@ -46,6 +48,7 @@ async function download(request) {
   if (!this.downloadManager) {
     return;
   }
+  const fromDocument = this.pdfDocument;
   let data;
   try {
     data = await (this.pdfDocument ? this.pdfDocument.getData() : this.pdfLoadingTask.getData());
@@ -57,7 +60,11 @@ async function download(request) {
     // A document rebuilt from other files exists only in memory until saved:
     // its bytes are not the file's as loaded.
     const merged = this._mergedDocumentNeedsSaving === true;
-    await callHook(hook, data, this._docFilename, request, merged, !merged);
+    await callHook(hook, data, this._docFilename, request, {
+      unsavedEdits: merged,
+      asLoaded: !merged,
+      fromDocument,
+    });
     return;
   }
   this.downloadManager.download(data, this._downloadUrl, this._docFilename);
@@ -68,6 +75,7 @@ async function save(request) {
     return;
   }
   this._saveInProgress = true;
+  const fromDocument = this.pdfDocument;
   await this.pdfScriptingManager.dispatchWillSave();
   try {
     const modified = Boolean(this._annotationStorageModified);
@@ -92,7 +100,10 @@ async function save(request) {
     let saved = true;
     const hook = saveHook();
     if (hook) {
-      saved = await callHook(hook, data, this._docFilename, request, modified);
+      saved = await callHook(hook, data, this._docFilename, request, {
+        unsavedEdits: modified,
+        fromDocument,
+      });
     } else {
       this.downloadManager.download(data, this._downloadUrl, this._docFilename);
     }
@@ -145,6 +156,7 @@ async function onSavePages({ data, source, request } = {}) {
   }
   commitEditorInProgress();
   const modified = Boolean(this._annotationStorageModified);
+  const fromDocument = this.pdfDocument;
   // An export is a copy: its edits stay marked unsaved in the open document.
   const copy = Boolean(source);
   // The tab's bookmark edits go into the rebuilt outline.
@@ -179,7 +191,10 @@ async function onSavePages({ data, source, request } = {}) {
   const onExtract = window.quellinOnExtractSave;
   const exportRequest = typeof onExtract === "function" ? onExtract(Boolean(source)) : null;
   const saveRequest = exportRequest && typeof exportRequest === "object" ? exportRequest : request;
-  await callHook(hook, bytes, this._docFilename, saveRequest, modified);
+  await callHook(hook, bytes, this._docFilename, saveRequest, {
+    unsavedEdits: modified,
+    fromDocument,
+  });
 }
 
 // Installs the four operations on the viewer application `app`. Called from

@@ -17,10 +17,12 @@
 //                  not yet written anywhere
 //   asLoaded       set by the viewer's save without edits: the bytes are the
 //                  document as it was loaded
+//   fromDocument   the viewer's document the bytes were made from
 // A save without a request (the bookmark panel's save button, the viewer's
 // own download) asks with the Save dialog, proposing the tab's file.
 import { $, IDS } from "./dom.js";
 import { adoptSavedFile } from "./attachments.js";
+import { readSince } from "./file-reads.js";
 import { host } from "./host.js";
 import { saveTargetOf } from "./live.js";
 import { APP_TITLE, reportError } from "./messages.js";
@@ -171,9 +173,16 @@ export async function quellinSaveFile(data, suggestedName, request = {}) {
 
   const sameFile = Boolean(tab) && normPath(target) === normPath(tab.path);
   const closeFirst = sameFile && !host.readsFiles;
+  // The file was read again since the document these bytes come from (a
+  // reload under way): the host's check would compare with that newer read,
+  // so the file counts as changed without asking the host.
+  const readAgain = sameFile && !closeFirst && readSince(request.fromDocument, tab.path);
   let replace = false;
   for (;;) {
     try {
+      if (readAgain && !replace) {
+        throw CHANGED_ON_DISK;
+      }
       await writeFile(target, data, { sameFile, closeFirst, replace });
       break;
     } catch (err) {

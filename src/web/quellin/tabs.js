@@ -5,6 +5,7 @@
 // has a document in memory.
 
 import { $, IDS } from "./dom.js";
+import { noteOpenedFrom, readCounted } from "./file-reads.js";
 import { host } from "./host.js";
 import { APP_TITLE } from "./messages.js";
 import { reportOpenFailure } from "./open-errors.js";
@@ -109,10 +110,12 @@ async function openTabDocument(id) {
     // over afresh each time: the engine takes the bytes it is given.
     const url = tab.data ? undefined : host.fileUrl(tab.path);
     mark("read-start");
+    let readSeq = null;
     const reading =
       !tab.data && host.readsFiles
-        ? host.readFile(tab.path).then((bytes) => {
+        ? readCounted(tab.path).then(({ bytes, seq }) => {
             mark("read-end");
+            readSeq = seq;
             return bytes;
           })
         : null;
@@ -145,6 +148,7 @@ async function openTabDocument(id) {
       setBusy(tab, false);
       return;
     }
+    noteOpenedFrom(app.pdfDocument, tab.path, readSeq);
     mark("document-parsed");
     whenFirstPageDrawn(app, tab);
   } catch (err) {

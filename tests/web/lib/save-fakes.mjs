@@ -49,6 +49,10 @@ export const host = {
   get readsFiles() {
     return state.readsFiles;
   },
+  async readFile(path) {
+    calls.push(["readFile", path]);
+    return new Uint8Array([37, 80, 68, 70]);
+  },
   async call(command, payload, options) {
     calls.push(["call", command, payload, options]);
     // A list answers the writes in turn.
