@@ -10,7 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, describe, it } from "node:test";
 import { combiningPdfs, encrypted, simplePdf } from "../lib/fixtures.mjs";
 import { qpdfCheck, qpdfStructure, run } from "../lib/pdf-tools.mjs";
-import { App, tempDir, waitFor, xdotool } from "../lib/app.mjs";
+import { App, focusWindow, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import {
   clickAt,
   elementCentre,
@@ -85,7 +85,7 @@ describe("combining files", () => {
   // Answers the native Open dialog with a typed path.
   async function answerOpen(file) {
     const dialog = await app.waitForDialog("Open");
-    xdotool("windowfocus", "--sync", dialog);
+    focusWindow(dialog);
     xdotool("key", "--clearmodifiers", "ctrl+l");
     await sleep(300);
     xdotool("type", "--delay", "10", file);
@@ -244,7 +244,7 @@ describe("combining files", () => {
         { what: "the error message" },
       );
       assert.match(message.text, /^Couldn't open damaged\.pdf\.\n\n\S/);
-      xdotool("windowfocus", "--sync", error);
+      focusWindow(error);
       xdotool("key", "--clearmodifiers", "Return");
       await waitDialogGone(app, error);
       assert.equal(await pagesCount(), 3);
@@ -336,7 +336,7 @@ describe("combining files", () => {
         { what: "the question before leaving" },
       );
       assert.match(asked.text, /^"four\.pdf" has edits that were not saved into the PDF/);
-      xdotool("windowfocus", "--sync", question);
+      focusWindow(question);
       xdotool("key", "--clearmodifiers", "Tab", "Return");
       await waitFor(async () => ((await shellState(app)).active === "extra.pdf" ? true : null), {
         timeout: 60000,
