@@ -76,6 +76,10 @@ export default [
         createValidAbsoluteUrl: "readonly",
         LocalPdfManager: "readonly",
         XRefParseException: "readonly",
+        AnnotationEditor: "readonly",
+        getModificationDate: "readonly",
+        // Shared between the worker's engine files, which the build splices into one scope.
+        quellinCollectOutlineEntries: "readonly",
       },
     },
     rules: { "no-unused-vars": ["error", { varsIgnorePattern: "^quellin", args: "none" }] },

@@ -13,6 +13,7 @@ import {
   installBookmarkHooks,
   subscribeBookmarkEvents,
 } from "./quellin/bookmarks.js";
+import { installComments } from "./quellin/comments.js";
 import { installDarkPages } from "./quellin/dark-pages.js";
 import { $, IDS } from "./quellin/dom.js";
 import { watchFormBaselines } from "./quellin/form-baseline.js";
@@ -31,7 +32,9 @@ import { installLinkPreviews } from "./quellin/link-preview.js";
 import { installLinkInterceptors } from "./quellin/links.js";
 import { installLiveFiles } from "./quellin/live.js";
 import { createMenuBar } from "./quellin/menus.js";
+import { installPageHistory } from "./quellin/page-history.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
+import { installMergeHook, overrideAddFileButton } from "./quellin/page-rebuild.js";
 import { installPrintPageSize } from "./quellin/print.js";
 import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
@@ -61,13 +64,18 @@ const ENGINE_OPTIONS = [
   // is never loaded (it is not even shipped).
   ["enableScripting", false],
   ["printResolution", 300],
-  // Page editing in the Pages panel. Its sibling `enableMerge` stays off: the
-  // add-file button uses an HTML file picker, which yields no file-system
-  // path, and every document here is a native path.
+  // Page editing in the Pages panel, and inserting pages of other PDF files
+  // there. The add-file button's HTML file picker is replaced by the native
+  // Open dialog (see page-rebuild.js), since every document here is a path.
   ["enableSplitMerge", true],
+  ["enableMerge", true],
   // The generic viewer build ships the signature tool switched off; the
   // application offers signing, so it is switched on.
   ["enableSignatureEditor", true],
+  // Comments on annotations and the comments sidebar. The sidebar's "learn
+  // more" link would lead to a web page; it is left out.
+  ["enableComment", true],
+  ["commentLearnMoreUrl", ""],
 ];
 
 installLinkInterceptors();
@@ -81,6 +89,7 @@ document.addEventListener("webviewerloaded", () => {
   // The viewer binds its save listeners right after this event, so its save
   // operations are replaced now.
   installViewerSaveHooks(window.PDFViewerApplication);
+  installMergeHook(window.PDFViewerApplication);
 });
 
 installSaveHook();
@@ -139,12 +148,14 @@ function onDomReady() {
     subscribeBookmarkEvents(app);
     watchFormBaselines(app);
   });
+  step("comments", () => installComments());
   withViewer("connect printing", installPrintPageSize);
   withViewer("handle attachments", installAttachmentHandling);
   withViewer("follow files on disk", installLiveFiles);
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());
   step("pages menu", () => installPageMenu());
+  step("page undo", () => installPageHistory());
   step("open-file", () => installOpenFileListener());
   step("drops", () => installDropHandler());
   // Also brings back the tabs of a web process that ended (see recovery.js).
@@ -154,6 +165,7 @@ function onDomReady() {
     ),
   );
   step("open buttons", () => overrideOpenButtons());
+  step("add-file button", () => overrideAddFileButton());
   step("find all", () => installFindAll());
   step("dark pages", () => installDarkPages());
   step("link previews", () => installLinkPreviews());

@@ -16,6 +16,7 @@ import {
   bookmarkMarks,
   clickAt,
   elementCentre,
+  goToPage,
   lastSaveDialog,
   markDocument,
   openFiles,
@@ -31,7 +32,7 @@ import {
 } from "./lib/features.mjs";
 
 const PAGE_SAVE_QUESTION =
-  "Saving page changes rebuilds the PDF, and your unsaved bookmark edits cannot be carried across. Save the page changes and discard those bookmark edits?";
+  "A bookmark you added points at a deleted page, so saving the page changes drops it. Save the page changes?";
 
 describe("Pages panel context menu", () => {
   let app;
@@ -169,6 +170,7 @@ describe("Pages panel context menu", () => {
         { label: "Cut", shortcut: "Ctrl+X", enabled: true },
         { label: "Copy", shortcut: "Ctrl+C", enabled: true },
         "---",
+        { label: "Insert Pages from File…", shortcut: null, enabled: true },
         { label: "Export selected…", shortcut: null, enabled: true },
       ]);
       assert.equal(menu.parentIsBody, true);
@@ -205,7 +207,7 @@ describe("Pages panel context menu", () => {
       [menu] = await menus();
       assert.deepEqual(
         menu.items.filter((i) => i !== "---").map((i) => i.enabled),
-        [false, false, true, true],
+        [false, false, true, true, true],
       );
       assert.deepEqual(await selected(), [1, 2, 3, 4]);
 
@@ -309,15 +311,17 @@ describe("Pages panel context menu", () => {
   );
 
   it(
-    "a page-edit save with bookmark edits asks first: Cancel keeps both, Save pages writes and the reload clears them",
+    "a page-edit save that would drop a bookmark added on a deleted page asks first: Cancel keeps both, Save pages writes and the reload clears them",
     { timeout: 120000 },
     async () => {
       const report = path.join(dir, "report.PDF");
       const before = fs.readFileSync(report);
-      // Ctrl+B belongs to a focused field, the thumbnails' check boxes among them.
+      // Ctrl+B belongs to a focused field, the thumbnails' check boxes among
+      // them. The bookmark goes on page 3, which is deleted below.
+      await goToPage(app, 3);
       const page = await app.client.findElement(
         "css selector",
-        '#viewer .page[data-page-number="1"]',
+        '#viewer .page[data-page-number="3"]',
       );
       await app.client.elementClick(page[ELEMENT]);
       app.key(app.windowId, "ctrl+b");

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { encrypted, formPagesPdf } from "../lib/fixtures.mjs";
+import { encrypted, formPagesPdf, simplePdf } from "../lib/fixtures.mjs";
 import { annotationSubtypesByPage, formFields, qpdfCheck } from "../lib/pdf-tools.mjs";
 import { openDocument, writeScratch } from "./harness.mjs";
 
@@ -30,7 +30,13 @@ const ink = (pageIndex) => ({
  * puts the edits into the annotation storage (editor page indices in the viewer's order, as the
  * viewer records them), rebuilds as the viewer's page-edit save does and returns the file.
  */
-async function rebuildWithEdits({ password, arrange, edits, options = { withEdits: true } }) {
+async function rebuildWithEdits({
+  password,
+  arrange,
+  edits,
+  options = { withEdits: true },
+  pageInfos = (doc) => doc.pagesMapper.getPageMappingForSaving(),
+}) {
   const { bytes: plain } = formPagesPdf();
   const bytes = password ? encrypted(plain, password) : plain;
   const doc = await openDocument(bytes, { password });
@@ -47,7 +53,7 @@ async function rebuildWithEdits({ password, arrange, edits, options = { withEdit
     for (const [key, value] of Object.entries(edits(ids))) {
       doc.annotationStorage.setValue(key, value);
     }
-    const out = await doc.extractPages(doc.pagesMapper.getPageMappingForSaving(), options);
+    const out = await doc.extractPages(pageInfos(doc), options);
     assert.ok(out, "the rebuild produced a file");
     const file = writeScratch(Buffer.from(out), "rebuilt.pdf");
     qpdfCheck(file, password);
@@ -126,6 +132,23 @@ describe("page rebuild with the viewer's edits", () => {
     assert.deepEqual(
       annotationSubtypesByPage(file).map((list) => list.sort()),
       [["/Ink", "/Square", "/Widget"], ["/Widget"]],
+    );
+  });
+
+  test("pages of another file inserted after page 1 leave the edits on the open document's pages", async () => {
+    const file = await rebuildWithEdits({
+      arrange: () => {},
+      edits: allEdits(0),
+      options: { withEdits: true, newOutline: null, deleteOutline: null },
+      pageInfos: () => [
+        { document: null },
+        { document: new Uint8Array(simplePdf(1)), insertAfter: 0, outlineTitle: "other.pdf" },
+      ],
+    });
+    assert.deepEqual(values(file), { name: ["u:Ann Example", 1], city: ["u:Bern", 4] });
+    assert.deepEqual(
+      annotationSubtypesByPage(file).map((list) => list.sort()),
+      [["/Ink", "/Widget"], [], [], ["/Widget"]],
     );
   });
 });

@@ -125,8 +125,9 @@ const PAGE_COLOURS = ["0.8 0.1 0.1", "0.1 0.6 0.2", "0.1 0.2 0.8", "0.7 0.5 0.1"
 /**
  * Adds a page tree of `count` letter-size pages, each with a coloured box and its number in
  * Helvetica, so that renderings of different pages differ. Returns the page tree and page numbers.
+ * `label` is the word before each page's number ("Page 1").
  */
-export function addPages(builder, count) {
+export function addPages(builder, count, label = "Page") {
   const pagesNum = builder.reserve();
   const fontNum = builder.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   const pageNums = [];
@@ -136,7 +137,7 @@ export function addPages(builder, count) {
       PdfBuilder.stream(
         "",
         `${colour} rg 72 ${400 + 20 * i} 200 150 re f\n` +
-          `BT /F1 36 Tf 0 g 90 ${300 - 10 * i} Td (Page ${i + 1}) Tj ET`,
+          `BT /F1 36 Tf 0 g 90 ${300 - 10 * i} Td (${label} ${i + 1}) Tj ET`,
       ),
     );
     pageNums.push(
@@ -680,4 +681,117 @@ export function taggedPdf() {
       `/MarkInfo << /Marked true >> /Lang (en-US) >>`,
   );
   return builder.toBytes({ root: rootNum });
+}
+
+/**
+ * The two files of the combining tests. `base`: five pages "Base 1" to "Base 5" with the outline
+ *   Intro (1); Part One (2): Section 1.1 (2), Section 1.2 (3); Part Two (4): Section 2.1 (5).
+ * `insert`: three pages "Insert 1" to "Insert 3" with the two-level outline
+ *   Chapter A (1): A.1 (2); Chapter B (3)
+ * and two links on its first page: one with an explicit destination on its page 3, one with the
+ * named destination "chapterB" (page 3) from the catalog's /Dests.
+ */
+export function combiningPdfs() {
+  const base = new PdfBuilder();
+  const baseCatalog = base.reserve();
+  const basePages = addPages(base, 5, "Base");
+  const baseOutline = addOutline(
+    base,
+    [
+      { title: "Intro", page: 0 },
+      {
+        title: "Part One",
+        page: 1,
+        count: 2,
+        children: [
+          { title: "Section 1.1", page: 1 },
+          { title: "Section 1.2", page: 2 },
+        ],
+      },
+      { title: "Part Two", page: 3, count: 1, children: [{ title: "Section 2.1", page: 4 }] },
+    ],
+    { pageNums: basePages.pageNums, rootCount: 5 },
+  );
+  base.set(
+    baseCatalog,
+    `<< /Type /Catalog /Pages ${basePages.pagesNum} 0 R /Outlines ${baseOutline.rootNum} 0 R >>`,
+  );
+
+  const insert = new PdfBuilder();
+  const insertCatalog = insert.reserve();
+  const insertPages = addPages(insert, 3, "Insert");
+  const insertOutline = addOutline(
+    insert,
+    [
+      { title: "Chapter A", page: 0, count: 1, children: [{ title: "A.1", page: 1 }] },
+      { title: "Chapter B", page: 2 },
+    ],
+    { pageNums: insertPages.pageNums, rootCount: 3 },
+  );
+  const [first, , third] = insertPages.pageNums;
+  const explicitLink = insert.add(
+    `<< /Type /Annot /Subtype /Link /Rect [72 700 300 740] /Border [0 0 0] ` +
+      `/Dest [${third} 0 R /XYZ 0 792 null] >>`,
+  );
+  const namedLink = insert.add(
+    `<< /Type /Annot /Subtype /Link /Rect [72 640 300 680] /Border [0 0 0] ` +
+      `/A << /S /GoTo /D (chapterB) >> >>`,
+  );
+  const firstPage = insert.objects[first];
+  insert.set(first, `${firstPage.slice(0, -2)} /Annots [${explicitLink} 0 R ${namedLink} 0 R] >>`);
+  insert.set(
+    insertCatalog,
+    `<< /Type /Catalog /Pages ${insertPages.pagesNum} 0 R /Outlines ${insertOutline.rootNum} 0 R ` +
+      `/Dests << /chapterB [${third} 0 R /XYZ 0 792 null] >> >>`,
+  );
+  return {
+    base: base.toBytes({ root: baseCatalog }),
+    insert: insert.toBytes({ root: insertCatalog }),
+  };
+}
+
+/**
+ * Two pages with comments by two other authors: on page 1 a note by "Alice Example" with its
+ * popup, a red square without text and a link; on page 2 a highlight with text by "Bob Reviewer"
+ * and Alice's reply to it. Three of its annotations are markup annotations with text.
+ */
+export function commentedPdf() {
+  const builder = new PdfBuilder();
+  const catalog = builder.reserve();
+  const { pagesNum, pageNums } = addPages(builder, 2);
+  const note = builder.reserve();
+  const popup = builder.add(
+    `<< /Type /Annot /Subtype /Popup /Parent ${note} 0 R /Rect [420 600 600 700] /Open false >>`,
+  );
+  builder.set(
+    note,
+    "<< /Type /Annot /Subtype /Text /Rect [400 700 420 720] /Contents (Please check the totals) " +
+      `/T (Alice Example) /M (D:20240102030405Z) /Popup ${popup} 0 R /F 4 >>`,
+  );
+  const square = builder.add(
+    "<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] /C [1 0 0] /F 4 >>",
+  );
+  const link = builder.add(
+    "<< /Type /Annot /Subtype /Link /Rect [72 50 200 80] /Border [0 0 0] " +
+      "/A << /S /URI /URI (https://example.com/) >> >>",
+  );
+  const highlight = builder.add(
+    "<< /Type /Annot /Subtype /Highlight /Rect [72 260 300 320] " +
+      "/QuadPoints [72 320 300 320 72 260 300 260] /C [1 1 0] /Contents (Typo in the heading) " +
+      "/T (Bob Reviewer) /M (D:20240203040506Z) /F 4 >>",
+  );
+  const reply = builder.add(
+    `<< /Type /Annot /Subtype /Text /Rect [300 300 320 320] /IRT ${highlight} 0 R /RT /R ` +
+      "/Contents (Fixed in the next draft) /T (Alice Example) /M (D:20240204050607Z) /F 4 >>",
+  );
+  const [first, second] = pageNums;
+  const addAnnots = (num, refs) =>
+    builder.set(
+      num,
+      `${builder.objects[num].slice(0, -2)} /Annots [${refs.map((r) => `${r} 0 R`).join(" ")}] >>`,
+    );
+  addAnnots(first, [note, popup, square, link]);
+  addAnnots(second, [highlight, reply]);
+  builder.set(catalog, `<< /Type /Catalog /Pages ${pagesNum} 0 R >>`);
+  return builder.toBytes({ root: catalog });
 }

@@ -90,3 +90,99 @@ export function annotationSubtypesByPage(file, password) {
   visit(deref(objects, trailer["/Root"])["/Pages"]);
   return pages;
 }
+
+/** The text of a qpdf JSON string ("u:…" or "b:…" hex bytes, read as Latin-1 or UTF-16BE). */
+function qpdfText(value) {
+  if (typeof value !== "string") {
+    return null;
+  }
+  if (value.startsWith("u:")) {
+    return value.slice(2);
+  }
+  if (value.startsWith("b:")) {
+    const bytes = Buffer.from(value.slice(2), "hex");
+    if (bytes[0] === 0xfe && bytes[1] === 0xff) {
+      return bytes.subarray(2).swap16().toString("utf16le");
+    }
+    return bytes.toString("latin1");
+  }
+  return value;
+}
+
+/**
+ * Reads a file's structure with qpdf: its page objects in order, its objects, a resolver from a
+ * destination (array, name or string) to a 1-based page number, and the outline with each
+ * item's page: [{title, depth, page}] in display order (page null when it has no target).
+ */
+export function qpdfStructure(file, password) {
+  const args = password ? [`--password=${password}`] : [];
+  const json = JSON.parse(
+    run("qpdf", [...args, "--json=2", "--json-key=pages", "--json-key=qpdf", file]),
+  );
+  const objects = {};
+  for (const [key, value] of Object.entries(json.qpdf[1])) {
+    const match = /^obj:(\d+) (\d+) R$/.exec(key);
+    if (match) {
+      objects[`${match[1]} ${match[2]}`] = value.value ?? value.stream?.dict;
+    }
+  }
+  const get = (value) =>
+    typeof value === "string" && / R$/.test(value) ? deref(objects, value) : value;
+  const pages = json.pages.map((page) => page.object);
+  const catalog = get(json.qpdf[1].trailer.value["/Root"]);
+
+  const named = new Map();
+  const oldDests = get(catalog["/Dests"]);
+  for (const [key, value] of Object.entries(oldDests ?? {})) {
+    named.set(key.slice(1), get(value));
+  }
+  const walkNames = (node) => {
+    node = get(node);
+    const names = get(node?.["/Names"]) ?? [];
+    for (let i = 0; i + 1 < names.length; i += 2) {
+      named.set(qpdfText(names[i]), get(names[i + 1]));
+    }
+    for (const kid of get(node?.["/Kids"]) ?? []) {
+      walkNames(kid);
+    }
+  };
+  walkNames(get(get(catalog["/Names"])?.["/Dests"]));
+
+  const pageOf = (dest) => {
+    dest = get(dest);
+    if (typeof dest === "string") {
+      const target = named.get(dest.startsWith("/") ? dest.slice(1) : qpdfText(dest));
+      return target ? pageOf(target["/D"] ?? target) : null;
+    }
+    if (Array.isArray(dest)) {
+      const index = pages.indexOf(dest[0]);
+      return index < 0 ? null : index + 1;
+    }
+    return null;
+  };
+  const targetOf = (dict) => {
+    if (dict["/Dest"] !== undefined) {
+      return pageOf(dict["/Dest"]);
+    }
+    const action = get(dict["/A"]);
+    return action?.["/S"] === "/GoTo" ? pageOf(action["/D"]) : null;
+  };
+
+  const outline = [];
+  const walk = (first, depth) => {
+    const seen = new Set();
+    for (let ref = first; ref && !seen.has(ref); ref = get(ref)["/Next"]) {
+      seen.add(ref);
+      const item = get(ref);
+      outline.push({ title: qpdfText(item["/Title"]), depth, page: targetOf(item) });
+      if (item["/First"]) {
+        walk(item["/First"], depth + 1);
+      }
+    }
+  };
+  const root = get(catalog["/Outlines"]);
+  if (root?.["/First"]) {
+    walk(root["/First"], 0);
+  }
+  return { pages, objects, get, pageOf, targetOf, outline };
+}

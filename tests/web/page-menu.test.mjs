@@ -10,6 +10,7 @@ fakeModules(new URL("./lib/feature-fakes.mjs", import.meta.url), FAKED);
 installDom();
 installDomExtras({ width: 1100, height: 800, menuSize: [190, 120] });
 const menu = await import("../../src/web/quellin/page-menu.js");
+const { keptPages } = await import("../../src/web/quellin/page-edits.js");
 
 const sidebar = document.createElement("div");
 sidebar.id = "viewsManagerContent";
@@ -71,6 +72,7 @@ test("a right-click outside the selection selects only that page; inside, the se
     ["Delete", "Del", true],
     ["Cut", "Ctrl+X", true],
     ["Copy", "Ctrl+C", true],
+    ["Insert Pages from File…", null, true],
     ["Export selected…", null, true],
   ]);
   assert.equal(popup().getAttribute("role"), "menu");
@@ -94,6 +96,13 @@ test("a right-click outside the selection selects only that page; inside, the se
     "editingaction",
     { source: "quellinPageMenu", name: "deletePage" },
   ]);
+  // Inserting pages is the application's own action, not pdf.js's.
+  rightClick(3);
+  popup()
+    .children.find((c) => c.textContent.startsWith("Insert Pages"))
+    .click();
+  assert.equal(popup(), null);
+  assert.deepEqual(calls.at(-1), ["pickAndInsert"]);
 });
 
 test("rows follow the selection: every page or a one-page document cannot lose pages", () => {
@@ -109,6 +118,7 @@ test("rows follow the selection: every page or a one-page document cannot lose p
         ["Delete", false],
         ["Cut", false],
         ["Copy", true],
+        ["Insert Pages from File…", true],
         ["Export selected…", true],
       ],
     );
@@ -118,7 +128,7 @@ test("rows follow the selection: every page or a one-page document cannot lose p
   rightClick(1);
   assert.deepEqual(
     rows().map(([, shortcut]) => shortcut),
-    ["Del", "⌘X", "⌘C", null],
+    ["Del", "⌘X", "⌘C", null, null],
   );
 });
 
@@ -171,14 +181,24 @@ test("an export proposes a new file beside the open one; a page-edit save keeps 
   }
 });
 
-test("a page-edit save with pending bookmark edits asks first", async () => {
+test("a page-edit save asks only when bookmarks added on deleted pages would be dropped", async () => {
   menu.installPageMenuHooks();
-  state.tabs = [{ id: 1, path: "/docs/a.pdf", bookmarksDirty: false }];
+  const kept = [1, 2, 3, 4];
+  state.viewer.pdfThumbnailViewer = {
+    getStructuralChanges: () => [{ document: null, includePages: kept, pageIndices: [0, 1, 2, 3] }],
+  };
+  const tab = { id: 1, path: "/docs/a.pdf", bookmarksDirty: false, bookmarks: [] };
+  state.tabs = [tab];
   state.activeTabId = 1;
+  assert.equal(await window.quellinConfirmPageSave(), true);
+
+  // Bookmark edits on kept pages ride along with the save: nothing to ask.
+  tab.bookmarksDirty = true;
+  tab.bookmarks = [{ title: "Page 3", pageIndex: 2 }];
   assert.equal(await window.quellinConfirmPageSave(), true);
   assert.deepEqual(calls, []);
 
-  state.tabs[0].bookmarksDirty = true;
+  tab.bookmarks.push({ title: "Page 1", pageIndex: 0 });
   for (const [answer, expected] of [
     [true, true],
     [false, false],
@@ -193,11 +213,28 @@ test("a page-edit save with pending bookmark edits asks first", async () => {
       okLabel: "Save pages",
       cancelLabel: "Cancel",
     });
-    assert.match(
-      calls[0][1],
-      /^Saving page changes rebuilds the PDF, and your unsaved bookmark edits/,
-    );
+    assert.match(calls[0][1], /^A bookmark you added points at a deleted page/);
   }
+});
+
+test("the pages page edits keep, from pdf.js's structural changes", () => {
+  const cases = [
+    [[{ document: null }], 4, [0, 1, 2, 3]],
+    [[{ document: null, includePages: [0, [2, 3]] }], 5, [0, 2, 3]],
+    [[{ document: null, excludePages: [1] }], 3, [0, 2]],
+    [
+      [
+        { document: null, includePages: [3] },
+        { document: null, includePages: [0] },
+      ],
+      4,
+      [0, 3],
+    ],
+  ];
+  for (const [changes, pages, expected] of cases) {
+    assert.deepEqual([...keptPages(changes, pages)].sort(), expected, JSON.stringify(changes));
+  }
+  assert.equal(keptPages(null, 3), null);
 });
 
 test("after a page edit the drawn pages are drawn anew, keeping their layers", async () => {

@@ -256,6 +256,31 @@ TEST(BridgeOps, SaveDialogStartSplitsTheDefaultPath) {
   }
 }
 
+TEST(BridgeOps, CommentAuthorIsTheFullNameOrElseTheLoginName) {
+  struct Case {
+    const char* real;
+    const char* login;
+    std::string author;
+  } cases[] = {
+      {"Ada Lovelace", "ada", "Ada Lovelace"},
+      {"  Ada Lovelace\t", "ada", "Ada Lovelace"},
+      {"Unknown", "ada", "ada"},
+      {"", "ada", "ada"},
+      {"   ", "ada", "ada"},
+      {nullptr, "ada", "ada"},
+      {nullptr, nullptr, ""},
+      {"Ren\xe9", "rene", "Ren\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.real ? c.real : "(null)");
+    EXPECT_EQ(comment_author(c.real, c.login), c.author);
+  }
+  RecordingHost host;
+  const std::string answer = run(host, "user_name", json::object());
+  EXPECT_EQ(answer.rfind("ok \"", 0), 0u) << answer;
+  EXPECT_TRUE(host.calls.empty());
+}
+
 TEST(BridgeOps, UnknownOrUnpermittedOperationsAreRefusedWithoutTouchingTheHost) {
   RecordingHost host;
   AppConfig config;

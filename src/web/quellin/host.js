@@ -32,6 +32,7 @@ export const host = {
   },
   readFile: (path) => need().readFile(path),
   appVersion: () => need().appVersion(),
+  userName: () => need().userName(),
   setTitle: (text) => need().setTitle(text),
   closeWindow: () => need().closeWindow(),
   destroyWindow: () => need().destroyWindow(),

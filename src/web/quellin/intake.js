@@ -6,7 +6,8 @@
 
 import { $, IDS } from "./dom.js";
 import { host } from "./host.js";
-import { openPaths } from "./tabs.js";
+import { dropInsertionPoint, insertFiles } from "./page-rebuild.js";
+import { activeTab, openPaths } from "./tabs.js";
 import { viewerApp } from "./viewer.js";
 
 export const OPEN_DIALOG_OPTIONS = Object.freeze({
@@ -39,6 +40,25 @@ export function installOpenFileListener() {
     .catch((err) => console.error("Quellin PDF: failed to subscribe to open-file", err));
 }
 
+// What a drop of `paths` at window point `position` does: PDF files dropped
+// onto the Pages panel of an open document are inserted there; anywhere else
+// they open as tabs.
+export function onDrop(paths, position) {
+  const pdfs = (Array.isArray(paths) ? paths : []).filter(
+    (p) => typeof p === "string" && p.toLowerCase().endsWith(".pdf"),
+  );
+  const app = viewerApp();
+  const x = Number(position?.x);
+  const y = Number(position?.y);
+  if (pdfs.length > 0 && activeTab() && app?.pdfDocument && Number.isFinite(x + y)) {
+    const after = dropInsertionPoint(x, y, app);
+    if (after !== null) {
+      return insertFiles(pdfs, after);
+    }
+  }
+  return openPaths(paths);
+}
+
 // Only the drop itself acts; enter, over and leave draw nothing.
 export function installDropHandler() {
   return Promise.resolve()
@@ -46,7 +66,7 @@ export function installDropHandler() {
       host.onFileDrop((event) => {
         const payload = event?.payload;
         if (payload?.type === "drop") {
-          openPaths(payload.paths);
+          onDrop(payload.paths, payload.position);
         }
       }),
     )

@@ -8,6 +8,8 @@ import { isContextMenuKey, restoreFocus } from "./focus.js";
 import { host } from "./host.js";
 import { shortcutLabel } from "./keys.js";
 import { describeMenu, focusMenuRow, handleMenuKeydown } from "./menu-keys.js";
+import { bookmarksOnDeletedPages } from "./page-edits.js";
+import { pickAndInsert } from "./page-rebuild.js";
 import { buildPopup, SEPARATOR } from "./popup.js";
 import { derivedSavePath, presetSaveDialog } from "./save.js";
 import { activeTab } from "./tabs.js";
@@ -32,6 +34,13 @@ export const PAGE_MENU_ITEMS = [
     needs: "hasSelectedPages",
   },
   { separator: true },
+  {
+    action: "insertPages",
+    label: "Insert Pages from File…",
+    shortcut: () => null,
+    needs: "hasDocument",
+    run: () => pickAndInsert(),
+  },
   {
     action: "savePage",
     label: "Export selected…",
@@ -79,7 +88,11 @@ function thumbnailOf(target) {
 export function pagesPanelState() {
   const boxes = thumbnailBoxes();
   const checked = boxes.filter(({ box }) => box.checked).length;
-  return { hasSelectedPages: checked > 0, canDeletePages: checked > 0 && checked < boxes.length };
+  return {
+    hasSelectedPages: checked > 0,
+    canDeletePages: checked > 0 && checked < boxes.length,
+    hasDocument: boxes.length > 0,
+  };
 }
 
 export function selectOnlyThumbnail(pageNumber) {
@@ -116,6 +129,7 @@ export function openPageMenu(x, y) {
           shortcut: item.shortcut(),
           enabled: Boolean(state[item.needs]),
           action: item.action,
+          run: item.run,
         },
   );
   const popup = buildPopup(rows, {
@@ -123,6 +137,10 @@ export function openPageMenu(x, y) {
     onChoose: (row) => {
       // Focus goes back before the action, which may remove its thumbnail.
       closePageMenu();
+      if (row.run) {
+        row.run();
+        return;
+      }
       viewerApp()?.eventBus?.dispatch("editingaction", {
         source: "quellinPageMenu",
         name: row.action,
@@ -215,13 +233,30 @@ export function quellinOnExtractSave(isExport) {
   return presetSaveDialog(activeTab() ? derivedSavePath("pages") : "pages.pdf");
 }
 
+// Page edits are saved with the tab's bookmark edits written into the
+// rebuilt outline; only bookmarks added on pages that are now deleted cannot
+// go along, and the user is asked before they are dropped.
 export async function quellinConfirmPageSave() {
-  if (!activeTab()?.bookmarksDirty) {
+  const tab = activeTab();
+  if (!tab?.bookmarksDirty) {
     return true;
   }
+  const app = viewerApp();
+  const lost = bookmarksOnDeletedPages(
+    tab,
+    app?.pdfThumbnailViewer?.getStructuralChanges?.(),
+    app?.pdfDocument?.numPages ?? 0,
+  );
+  if (lost.length === 0) {
+    return true;
+  }
+  const what =
+    lost.length === 1
+      ? "A bookmark you added points at a deleted page"
+      : `${lost.length} bookmarks you added point at deleted pages`;
   try {
     return await host.confirmDialog(
-      "Saving page changes rebuilds the PDF, and your unsaved bookmark edits cannot be carried across. Save the page changes and discard those bookmark edits?",
+      `${what}, so saving the page changes drops ${lost.length === 1 ? "it" : "them"}. Save the page changes?`,
       { title: "Quellin PDF", kind: "warning", okLabel: "Save pages", cancelLabel: "Cancel" },
     );
   } catch {

@@ -57,9 +57,12 @@ async function download(request) {
   }
   const hook = saveHook();
   if (hook && data) {
+    // A document rebuilt from other files exists only in memory until saved:
+    // its bytes are not the file's as loaded.
+    const merged = this._mergedDocumentNeedsSaving === true;
     await callHook(hook, data, this._docFilename, request, {
-      unsavedEdits: false,
-      asLoaded: true,
+      unsavedEdits: merged,
+      asLoaded: !merged,
       fromDocument,
     });
     return;
@@ -156,11 +159,13 @@ async function onSavePages({ data, source, request } = {}) {
   const fromDocument = this.pdfDocument;
   // An export is a copy: its edits stay marked unsaved in the open document.
   const copy = Boolean(source);
+  // The tab's bookmark edits go into the rebuilt outline.
+  const edits = outlineEdits();
   let bytes;
   try {
     // The rebuilt file carries the unsaved form values and annotation edits of the kept pages;
     // when the engine cannot write them, nothing is written and nothing is lost.
-    bytes = await this.pdfDocument.extractPages(data, { withEdits: true, copy });
+    bytes = await this.pdfDocument.extractPages(data, { ...edits, withEdits: true, copy });
   } catch (reason) {
     if (modified && !copy) {
       markEditsUnsaved();

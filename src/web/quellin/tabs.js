@@ -82,6 +82,7 @@ export function queueViewerOp(task) {
 function leaveWithoutSaving(app) {
   try {
     app.pdfDocument?.annotationStorage?.resetModified();
+    delete app._mergedDocumentNeedsSaving;
   } catch {
     // A document half torn down has nothing left to save.
   }

@@ -50,7 +50,8 @@ export function hasDocumentEdits() {
   if (!app?.pdfDocument) {
     return false;
   }
-  if (editsUnsaved || editorBoxInProgress()) {
+  // A document rebuilt with pages of other files lives only in memory.
+  if (editsUnsaved || editorBoxInProgress() || app._mergedDocumentNeedsSaving === true) {
     return true;
   }
   // pdf.js marks its storage modified for values it merely normalises while

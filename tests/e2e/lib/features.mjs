@@ -82,11 +82,18 @@ export async function openFiles(app, files) {
 }
 
 // Goes to a page and waits until the view's location is on it.
+// The page is asked for again while the view is elsewhere: a request made
+// before the viewer has laid out a document just loaded can be lost.
 export async function goToPage(app, n) {
-  await app.exec(`PDFViewerApplication.page = arguments[0]; return true`, n);
   await waitFor(
     () =>
-      app.exec(`return PDFViewerApplication.pdfViewer._location?.pageNumber === arguments[0]`, n),
+      app.exec(
+        `const app = PDFViewerApplication;
+        if (app.pdfViewer._location?.pageNumber === arguments[0]) { return true; }
+        app.page = arguments[0];
+        return false;`,
+        n,
+      ),
     { what: `page ${n}` },
   );
 }

@@ -4,7 +4,7 @@
 // call is logged in `calls`.
 
 // The shell modules these fakes stand in for (see fake-modules.mjs).
-export const FAKED = ["host.js", "keys.js", "save.js", "tabs.js", "viewer.js"];
+export const FAKED = ["host.js", "keys.js", "page-rebuild.js", "save.js", "tabs.js", "viewer.js"];
 
 export const calls = [];
 const FRESH = {
@@ -54,6 +54,9 @@ export const quellinSaveFile = (...args) => state.saveFile(...args);
 
 // viewer.js
 export const viewerApp = () => state.viewer;
+
+// page-rebuild.js
+export const pickAndInsert = () => calls.push(["pickAndInsert"]);
 export const whenViewerReady = async () => {};
 
 export function makeEventBus() {

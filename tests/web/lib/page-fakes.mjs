@@ -12,6 +12,7 @@ export const FAKED = [
   "links.js",
   "live.js",
   "recent.js",
+  "page-rebuild.js",
   "sanitize.js",
   "save.js",
   "tabs.js",
@@ -66,6 +67,11 @@ export const saveActiveTab = log("saveActiveTab");
 export const saveActiveTabAs = log("saveActiveTabAs");
 export const sanitizeActiveTab = log("sanitizeActiveTab");
 export const openExternal = log("openExternal");
+
+// page-rebuild.js: no drop lands on a Pages panel here.
+export const pickAndInsert = log("pickAndInsert");
+export const insertFiles = log("insertFiles");
+export const dropInsertionPoint = () => null;
 
 // keys.js
 export const shortcutLabel = (text) =>

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <memory>
 
+#include "core/utf8.h"
+
 namespace quellin::core {
 
 namespace {
@@ -190,6 +192,12 @@ void op_refusal_reason(BridgeHost& host, const AppConfig&, const json& args, OpC
   done(json(host.refusal_reason(string_arg(args, "path"))));
 }
 
+// The name that new comments carry as their author: the user's full name as
+// the system knows it, or the login name where the system has none.
+void op_user_name(BridgeHost&, const AppConfig&, const json&, OpCallback done) {
+  done(json(comment_author(g_get_real_name(), g_get_user_name())));
+}
+
 // Name, permission ("" = always granted), handler.
 constexpr std::array kOps{
     BridgeOp{"open_dialog", "dialog:open", op_open_dialog},
@@ -206,11 +214,22 @@ constexpr std::array kOps{
     BridgeOp{"recent_files", "", op_recent_files},
     BridgeOp{"choose_recent", "", op_choose_recent},
     BridgeOp{"refusal_reason", "", op_refusal_reason},
+    BridgeOp{"user_name", "", op_user_name},
 };
 
 }  // namespace
 
 std::span<const BridgeOp> bridge_ops() { return kOps; }
+
+std::string comment_author(const char* real_name, const char* login_name) {
+  // GLib answers "Unknown" when the password database has no full name.
+  std::string real = real_name ? real_name : "";
+  const auto first = real.find_first_not_of(" \t");
+  const auto last = real.find_last_not_of(" \t");
+  real = first == std::string::npos ? "" : real.substr(first, last - first + 1);
+  if (!real.empty() && real != "Unknown") return utf8_lossy(real);
+  return utf8_lossy(login_name ? login_name : "");
+}
 
 const BridgeOp* find_bridge_op(std::string_view op) {
   for (const auto& entry : kOps) {

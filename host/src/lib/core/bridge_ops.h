@@ -139,6 +139,11 @@ bool bridge_op_permitted(const AppConfig& config, std::string_view op);
 // other fails validate_config, and so the build.
 bool is_known_permission(std::string_view permission);
 
+// The author name of new comments: the full name when the system has one
+// (GLib says "Unknown" when it has not), else the login name; both may come
+// in any encoding and are made valid UTF-8.
+std::string comment_author(const char* real_name, const char* login_name);
+
 // Schemes the URL opener hands to the system: http, https, mailto, tel.
 bool opener_allows(std::string_view url);
 

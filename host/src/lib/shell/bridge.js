@@ -168,6 +168,11 @@
     appVersion() {
       return Promise.resolve(VERSION);
     },
+    // The author name of new comments (the user's full name, or the login
+    // name where the system has none).
+    userName() {
+      return op("user_name");
+    },
     setTitle(text) {
       return op("set_title", { title: String(text) }).then(() => undefined);
     },
