@@ -8,7 +8,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../lib/fixtures.mjs";
 import { openFiles } from "./lib/features.mjs";
-import { App, tempDir } from "../lib/app.mjs";
+import { App, tempDir, waitFor } from "../lib/app.mjs";
 
 const SHOTS = process.env.QUELLIN_SCREENSHOTS || tempDir("quellin-shots-");
 
@@ -100,12 +100,31 @@ describe("page edits in the viewer", () => {
       await new Promise((r) => setTimeout(r, 1500));
       return app.pdfViewer.pagesCount;`);
     assert.equal(r.value, 3);
+    // Drawing the pages again may take a while on a busy machine; every
+    // visible page must show its content in the end.
     const afterShot = path.join(SHOTS, "pages-after-delete.png");
-    await app.screenshot(afterShot);
-    const visibleAfter = await pageBoxes();
-    assert.deepEqual(visibleAfter.map((b) => b.n).slice(0, 2), [1, 2]);
-    for (const box of visibleAfter) {
-      assert.ok(colourShare(afterShot, box) > 0.01, `page ${box.n} drawn after`);
+    const undrawn = async () => {
+      await app.screenshot(afterShot);
+      const boxes = await pageBoxes();
+      return { boxes, blank: boxes.filter((box) => colourShare(afterShot, box) <= 0.01) };
+    };
+    let last = null;
+    try {
+      await waitFor(
+        async () => {
+          last = await undrawn();
+          return last.blank.length === 0 ? last : null;
+        },
+        { timeout: 20000, what: "the visible pages drawn after the deletion" },
+      );
+    } catch {
+      // Reported below with the pages still blank.
     }
+    assert.deepEqual(last.boxes.map((b) => b.n).slice(0, 2), [1, 2]);
+    assert.deepEqual(
+      last.blank.map((box) => box.n),
+      [],
+      "every visible page drawn after the deletion",
+    );
   });
 });
