@@ -12,7 +12,6 @@
 //   and Save asks for a new place.
 // Inactive tabs need nothing: they are read afresh when next shown.
 
-import { startWorker, takeWorker } from "./engine-worker.js";
 import { noteOpenedFrom, readCounted } from "./file-reads.js";
 import { host } from "./host.js";
 import { activeTab, normPath, onChrome, queueViewerOp, tabs, updateChrome } from "./tabs.js";
@@ -282,8 +281,6 @@ export function reloadInPlace(tab, { discard = false } = {}) {
       updateChrome();
       return false;
     }
-    // The new document's worker starts while the file is read.
-    startWorker();
     let bytes;
     let seq;
     try {
@@ -322,7 +319,7 @@ export function reloadInPlace(tab, { discard = false } = {}) {
     try {
       app.pdfDocument?.annotationStorage?.resetModified?.();
       clearUnsavedMark();
-      await app.open({ data: bytes, url: host.fileUrl(tab.path), ...takeWorker() });
+      await app.open({ data: bytes, url: host.fileUrl(tab.path) });
       noteOpenedFrom(app.pdfDocument, tab.path, seq);
       tab.changedOnDisk = false;
       return true;
