@@ -15,7 +15,6 @@ import {
 } from "./quellin/bookmarks.js";
 import { installComments } from "./quellin/comments.js";
 import { installDarkPages } from "./quellin/dark-pages.js";
-import { startWorker } from "./quellin/engine-worker.js";
 import { $, IDS } from "./quellin/dom.js";
 import { watchFormBaselines } from "./quellin/form-baseline.js";
 import { installFindAll } from "./quellin/find-all.js";
@@ -80,11 +79,6 @@ const ENGINE_OPTIONS = [
 ];
 
 installLinkInterceptors();
-
-// The engine's worker takes longer to start than anything else an open waits
-// for, so it starts now, in its own thread, for whatever document comes first
-// (a launch file, or the first the user opens).
-startWorker();
 
 document.addEventListener("webviewerloaded", () => {
   mark("viewer-module-evaluated");

@@ -133,29 +133,3 @@ describe("display layer", () => {
     });
   }
 });
-
-// The viewer starts a document's worker before the open and hands it over; the document then
-// owns it, so closing the document ends the worker as it does one the engine started itself. A
-// worker handed over without the option stays the caller's, as pdf.js has it.
-describe("a worker handed to the open", () => {
-  for (const [ownWorker, endsWithDocument] of [
-    [true, true],
-    [undefined, false],
-  ]) {
-    test(`ownWorker: ${ownWorker} → the worker ${endsWithDocument ? "ends" : "outlives"} the document`, async () => {
-      const pdfjs = await loadEngine();
-      const worker = new pdfjs.PDFWorker();
-      const task = pdfjs.getDocument({
-        data: new Uint8Array(bytes),
-        worker,
-        ownWorker,
-        verbosity: pdfjs.VerbosityLevel.ERRORS,
-      });
-      const opened = await task.promise;
-      assert.equal(opened.numPages > 0, true);
-      await task.destroy();
-      assert.equal(worker.destroyed, endsWithDocument);
-      worker.destroy();
-    });
-  }
-});

@@ -5,7 +5,6 @@
 // has a document in memory.
 
 import { $, IDS } from "./dom.js";
-import { startWorker, takeWorker } from "./engine-worker.js";
 import { noteOpenedFrom, readCounted } from "./file-reads.js";
 import { host } from "./host.js";
 import { APP_TITLE } from "./messages.js";
@@ -103,7 +102,6 @@ async function openTabDocument(id) {
     return;
   }
   setBusy(tab, true);
-  startWorker();
   try {
     // The bridge hands over the whole file at disk speed, read while the
     // viewer may still be initialising (a launch file); pdf.js still gets
@@ -139,7 +137,7 @@ async function openTabDocument(id) {
     const current = { id, app };
     opening = current;
     try {
-      await app.open({ ...source, ...takeWorker() });
+      await app.open(source);
     } finally {
       if (opening === current) {
         opening = null;
