@@ -96,7 +96,9 @@ describe("a document slow to draw", { timeout: 600000 }, () => {
   it("lets the window close", async () => {
     const probe = await startDrawingSlow(app, slow);
     probes.push(probe);
-    await app.exec(`hostBridge.closeWindow(); return true`);
+    // Closed after the script has answered: a window that goes at once would
+    // leave WebDriver without the answer.
+    await app.exec(`setTimeout(() => hostBridge.closeWindow(), 0); return true`);
     await waitFor(() => !processAlive(app.pid), { timeout: 120000, what: "the app to exit" });
     assert.ok(probe.running(), "the window closed while the slow page still drew");
   });
