@@ -30,7 +30,6 @@ import process from "node:process";
 import { fileURLToPath } from "node:url";
 
 import { contractNames, fillNames } from "./contract.mjs";
-import { withModulePreloads } from "./module-preloads.mjs";
 import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
 
@@ -216,11 +215,7 @@ function main() {
     if (rel.endsWith(".html")) {
       try {
         const text = fs.readFileSync(path.join(SOURCE, rel), "utf8");
-        const filled = withModulePreloads(
-          fillNames(text, `src/${rel}`, names),
-          path.join(SOURCE, path.dirname(rel), "quellin"),
-        );
-        writeIfChanged(filled, path.join(out, rel));
+        writeIfChanged(fillNames(text, `src/${rel}`, names), path.join(out, rel));
       } catch (error) {
         fail(error.message);
       }
