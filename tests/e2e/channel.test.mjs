@@ -11,6 +11,15 @@ import { after, before, describe, it } from "node:test";
 import { simplePdf as pdfBytes } from "../lib/fixtures.mjs";
 import { App, tempDir } from "../lib/app.mjs";
 import { pathHeader, saveThroughBridge } from "./lib/shell.mjs";
+import { webProcesses } from "../lib/processes.mjs";
+
+// Bytes a process (or one of its threads) has passed to write() so far.
+const written = (pid, thread) =>
+  Number(
+    /^wchar: (\d+)$/m.exec(
+      fs.readFileSync(thread ? `/proc/${pid}/task/${thread}/io` : `/proc/${pid}/io`, "latin1"),
+    )[1],
+  );
 
 const sha256 = (buffer) => crypto.createHash("sha256").update(buffer).digest("hex");
 
@@ -270,7 +279,7 @@ describe("byte channel", () => {
     assert.ok(fs.readFileSync(file).equals(pdfBytes(2)));
   });
 
-  it("saves 100 MB byte-identical, two saves at once whole, and the UI keeps answering", async () => {
+  it("saves 100 MB byte-identical, two saves at once whole, written off the page's thread", async () => {
     const big = crypto.randomBytes(100 * 1024 * 1024);
     const source = path.join(dir, "big source.bin");
     fs.writeFileSync(source, big);
@@ -279,13 +288,20 @@ describe("byte channel", () => {
     const small = pdfBytes(2);
     fs.writeFileSync(path.join(dir, "small source.pdf"), small);
     // The page holds both payloads first; then both saves start at once, to
-    // the same target and to another, while WebDriver calls are timed.
+    // the same target and to another.
     await app.evalPromise(
       `window.__big = await hostBridge.readFile(args[0]);
        window.__small = await hostBridge.readFile(args[1]);`,
       source,
       path.join(dir, "small source.pdf"),
     );
+    // The web process writes the bytes. The kernel counts what each of its
+    // threads wrote: the whole process must account for both big payloads,
+    // and its main thread, which runs the page and answers WebDriver, for
+    // next to none of them. A clock would tell the same only on an idle
+    // machine.
+    const web = webProcesses(app.pid);
+    const before = web.map((pid) => ({ pid, all: written(pid), main: written(pid, pid) }));
     await app.exec(
       `window.__saves = Promise.all([
          hostBridge.call("save_pdf", window.__big, { headers: { "x-save-path": encodeURIComponent(arguments[0]) } }),
@@ -296,30 +312,17 @@ describe("byte channel", () => {
       first,
       second,
     );
-    const latencies = [];
     let done = null;
     while (!done) {
-      const t0 = performance.now();
       done = await app.exec(`return window.__savesDone || null`);
-      latencies.push(performance.now() - t0);
       await new Promise((r) => setTimeout(r, 20));
     }
     assert.equal(done, "ok");
-    // The same calls with nothing running, so a machine busy with other work
-    // does not read as a blocked window. Writing and flushing 100 MB on the
-    // main thread would hold every call for far longer than either bound.
-    let idle = 0;
-    for (let i = 0; i < 30; i++) {
-      const t0 = performance.now();
-      await app.exec("return true");
-      idle = Math.max(idle, performance.now() - t0);
-      await new Promise((r) => setTimeout(r, 20));
-    }
-    const slowest = Math.max(...latencies);
-    assert.ok(
-      slowest < Math.max(200, 2 * idle),
-      `slowest WebDriver call during the saves ${slowest.toFixed(0)} ms, idle ${idle.toFixed(0)} ms`,
-    );
+    const writer = before
+      .map(({ pid, all, main }) => ({ all: written(pid) - all, main: written(pid, pid) - main }))
+      .sort((a, b) => b.all - a.all)[0];
+    assert.ok(writer.all >= 2 * big.length, `the web process wrote ${writer.all} bytes`);
+    assert.ok(writer.main < big.length / 10, `its main thread wrote ${writer.main} bytes`);
     // The saves ran one after the other: the last to the shared target wins
     // whole, and the other target holds the whole big payload.
     assert.ok(
