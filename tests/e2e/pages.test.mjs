@@ -80,15 +80,37 @@ describe("page edits in the viewer", () => {
     await app.evalPromise(`
       const app = PDFViewerApplication;
       app.pdfViewer.currentScaleValue = "0.4";
-      app.viewsManager.switchView(1, true);
-      await new Promise((r) => setTimeout(r, 1500));`);
-    const before = path.join(SHOTS, "pages-before-delete.png");
-    await app.screenshot(before);
-    const visibleBefore = await pageBoxes();
-    assert.ok(visibleBefore.length >= 2, JSON.stringify(visibleBefore));
-    for (const box of visibleBefore) {
-      assert.ok(colourShare(before, box) > 0.01, `page ${box.n} drawn before`);
-    }
+      app.viewsManager.switchView(1, true);`);
+    // Drawing the pages may take a while on a busy machine; at least two
+    // pages must be visible, each showing its content in the end, before and
+    // after the deletion.
+    const drawn = async (shot) => {
+      let last = null;
+      const look = async () => {
+        await app.screenshot(shot);
+        const boxes = await pageBoxes();
+        return { boxes, blank: boxes.filter((box) => colourShare(shot, box) <= 0.01) };
+      };
+      try {
+        await waitFor(
+          async () => {
+            last = await look();
+            return last.boxes.length >= 2 && last.blank.length === 0 ? last : null;
+          },
+          { timeout: 20000, what: "the visible pages drawn" },
+        );
+      } catch {
+        // Reported by the caller with the pages still blank.
+      }
+      return last;
+    };
+    const before = await drawn(path.join(SHOTS, "pages-before-delete.png"));
+    assert.ok(before.boxes.length >= 2, JSON.stringify(before.boxes));
+    assert.deepEqual(
+      before.blank.map((box) => box.n),
+      [],
+      "every visible page drawn before the deletion",
+    );
 
     const r = await app.evalPromise(`
       const app = PDFViewerApplication;
@@ -100,26 +122,7 @@ describe("page edits in the viewer", () => {
       await new Promise((r) => setTimeout(r, 1500));
       return app.pdfViewer.pagesCount;`);
     assert.equal(r.value, 3);
-    // Drawing the pages again may take a while on a busy machine; every
-    // visible page must show its content in the end.
-    const afterShot = path.join(SHOTS, "pages-after-delete.png");
-    const undrawn = async () => {
-      await app.screenshot(afterShot);
-      const boxes = await pageBoxes();
-      return { boxes, blank: boxes.filter((box) => colourShare(afterShot, box) <= 0.01) };
-    };
-    let last = null;
-    try {
-      await waitFor(
-        async () => {
-          last = await undrawn();
-          return last.blank.length === 0 ? last : null;
-        },
-        { timeout: 20000, what: "the visible pages drawn after the deletion" },
-      );
-    } catch {
-      // Reported below with the pages still blank.
-    }
+    const last = await drawn(path.join(SHOTS, "pages-after-delete.png"));
     assert.deepEqual(last.boxes.map((b) => b.n).slice(0, 2), [1, 2]);
     assert.deepEqual(
       last.blank.map((box) => box.n),
