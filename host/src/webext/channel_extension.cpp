@@ -15,6 +15,7 @@
 #include "base/gobject_ptr.h"
 #include "base/unique_fd.h"
 #include "base/worker.h"
+#include "base/write_through.h"
 
 using quellin::GErrorPtr;
 using quellin::GObjectPtr;
@@ -212,18 +213,7 @@ void on_written(Write* write) {
 
 void write_in_thread(Write* write) {
   quellin::run_on_worker(
-      [write] {
-        gsize done = 0;
-        while (done < write->size) {
-          const ssize_t n = ::write(write->fd, write->data + done, write->size - done);
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            write->error = errno;
-            break;
-          }
-          done += static_cast<gsize>(n);
-        }
-      },
+      [write] { write->error = quellin::write_new_file(write->fd, write->data, write->size); },
       [write] { on_written(write); });
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/write_through.h"
+
 namespace quellin::core {
 
 namespace {
@@ -25,20 +27,6 @@ std::string parent_folder(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// Writes everything, continuing after short writes and retrying interrupted
-// ones. Returns 0 or the error number.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 int fsync_retrying(int fd) {
@@ -232,7 +220,7 @@ Result<FileIdentity> atomic_write(const std::string& target, std::string_view by
                                   std::optional<FileIdentity> expect) {
   auto file = open_saving_file(target, expect);
   if (!file) return Result<FileIdentity>::error(file.error_message());
-  const int write_error = write_all(file->fd(), bytes);
+  const int write_error = write_new_file(file->fd(), bytes.data(), bytes.size());
   return commit_saving_file(std::move(*file), write_error);
 }
 
