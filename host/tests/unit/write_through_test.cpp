@@ -87,8 +87,9 @@ TEST(WriteThrough, WritesEveryByteWhateverTheSizeAlignmentAndFileSystem) {
   // unaligned ones through an aligned buffer.
   const size_t starts[] = {0, 1, 512};
   const std::string bytes = pattern(sizes[std::size(sizes) - 1]);
-  auto* block =
-      static_cast<char*>(std::aligned_alloc(kWriteThroughAlign, bytes.size() + kWriteThroughAlign));
+  // Room for the largest size from the last start, in whole pages.
+  const size_t room = (bytes.size() / kWriteThroughAlign + 2) * kWriteThroughAlign;
+  auto* block = static_cast<char*>(std::aligned_alloc(kWriteThroughAlign, room));
   std::unique_ptr<char, decltype(&std::free)> owner(block, &std::free);
 
   for (const auto& folder : folders) {
