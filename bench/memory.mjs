@@ -149,20 +149,31 @@ export async function measureMemory() {
             await closeActiveTab(app);
             await new Promise((r) => setTimeout(r, 200));
           }
-          // Back to the first paper, its page 1 drawn.
+          // Back to the first paper, a page of it drawn (the tab keeps its
+          // place, the last page).
+          let state = null;
           await waitFor(
             async () => {
-              const r = await app.evalPromise(
-                `const t = await import("quellin://localhost/web/quellin/tabs.js");
-                 const v = PDFViewerApplication;
-                 return t.tabs.length === 1 && Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(args[0]) &&
-                   v.pdfViewer.getPageView(0)?.renderingState === 3;`,
-                papers[0],
-              );
-              return r.value === true;
+              state = (
+                await app.evalPromise(
+                  `const t = await import("quellin://localhost/web/quellin/tabs.js");
+                   const v = PDFViewerApplication;
+                   const page = v.pdfViewer.currentPageNumber;
+                   return { tabs: t.tabs.length, shown: Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(args[0]),
+                            page, drawn: v.pdfViewer.getPageView(page - 1)?.renderingState === 3 };`,
+                  papers[0],
+                )
+              ).value;
+              return state && state.tabs === 1 && state.shown && state.drawn;
             },
-            { timeout: 180000, interval: 500, what: "the first paper shown again" },
-          );
+            {
+              timeout: 180000,
+              interval: 500,
+              what: "the first paper shown again",
+            },
+          ).catch((e) => {
+            throw new Error(`${e.message}: ${JSON.stringify(state)}`);
+          });
           await settle();
           after = treePssKiB(app.pid);
         }
