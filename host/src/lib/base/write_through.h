@@ -16,8 +16,9 @@ namespace quellin {
 
 // A payload from this size on goes past the page cache.
 inline constexpr size_t kWriteThroughFrom = size_t{4} << 20;
-// What direct writes are aligned to, in memory and in the file: a page, which
-// covers every disk's logical block.
+// What direct writes are aligned to, in memory and in the file: a page, a
+// multiple of the usual logical block sizes (512 and 4096 bytes); a disk that
+// needs more refuses the write, and the usual path takes over.
 inline constexpr size_t kWriteThroughAlign = 4096;
 // The aligned copy used when the caller's bytes are not aligned.
 inline constexpr size_t kWriteThroughChunk = size_t{1} << 20;
