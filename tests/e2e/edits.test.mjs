@@ -181,12 +181,6 @@ describe("text being typed into a free-text box", () => {
     const focused = `const el = document.activeElement;
       return el && el.isContentEditable && el.closest(".freeTextEditor") ? el.textContent : null;`;
     await waitFor(async () => (await app.exec(focused)) === "", { what: "an empty focused box" });
-    // The new box settles (the editor finishes setting itself up over the
-    // next frames) before keys arrive, so that none is lost on a busy machine.
-    await app.execAsync(
-      `const done = arguments[arguments.length - 1];
-       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 200)));`,
-    );
     xdotool("windowfocus", "--sync", app.windowId);
     xdotool("type", "--delay", "40", text);
     let typed = null;
