@@ -93,6 +93,56 @@ describe("a document slow to draw", { timeout: 600000 }, () => {
     assert.deepEqual(await inPage(app, `return m.tabs.tabs.map((t) => t.name);`), ["paper.pdf"]);
   });
 
+  it("leaves a document the engine has just begun to read, and opens the next", async () => {
+    const left = path.join(dir, "left.pdf");
+    const next = path.join(dir, "next.pdf");
+    fs.writeFileSync(left, simplePdf(3));
+    fs.writeFileSync(next, simplePdf(2));
+    // The next file is opened at the moment the engine has taken the first
+    // one's bytes and has not yet answered with its document: the loading
+    // task's transport is set then (watched through that field).
+    const caught = await inPage(
+      app,
+      `const [left, next] = arguments;
+      const viewer = PDFViewerApplication;
+      const before = viewer.pdfLoadingTask;
+      m.tabs.openPaths([left]);
+      const task = await new Promise((resolve, reject) => {
+        const started = Date.now();
+        const look = () => {
+          if (viewer.pdfLoadingTask && viewer.pdfLoadingTask !== before) resolve(viewer.pdfLoadingTask);
+          else if (Date.now() - started > 60000) reject(new Error("no load started"));
+          else setTimeout(look, 0);
+        };
+        look();
+      });
+      if (task._transport) return false;
+      let transport = null;
+      return new Promise((resolve) => {
+        Object.defineProperty(task, "_transport", {
+          configurable: true,
+          get: () => transport,
+          set: (value) => {
+            transport = value;
+            if (value) {
+              resolve(viewer.pdfDocument === null);
+              m.tabs.openPaths([next]);
+            }
+          },
+        });
+      });`,
+      left,
+      next,
+    );
+    assert.equal(caught, true, "the next file was opened while the engine read the first");
+    await waitForRendered(app, "next.pdf", { timeout: 120000 });
+    await inPage(
+      app,
+      `m.tabs.activateTab(m.tabs.tabs.find((t) => t.name === "left.pdf").id); return true;`,
+    );
+    await waitForRendered(app, "left.pdf", { timeout: 120000 });
+  });
+
   it("lets the window close", async () => {
     const probe = await startDrawingSlow(app, slow);
     probes.push(probe);
