@@ -161,6 +161,13 @@ describe("text being typed into a free-text box", () => {
       () => app.exec(`return PDFViewerApplication.pdfViewer.annotationEditorMode === 3`),
       { what: "the free-text tool" },
     );
+    // The window has the focus before the click, as it has for a user who
+    // clicks into it: a window given the focus back puts it into the box
+    // edited last (after a dialog, the previous test's box).
+    xdotool("windowfocus", "--sync", app.windowId);
+    await waitFor(() => app.exec(`return document.hasFocus()`), {
+      what: "the page to have the focus",
+    });
     // A click while another box is still being edited only ends that edit,
     // as the user's own click elsewhere would.
     await app.exec(`document.activeElement?.blur(); return true`);
@@ -181,7 +188,6 @@ describe("text being typed into a free-text box", () => {
     const focused = `const el = document.activeElement;
       return el && el.isContentEditable && el.closest(".freeTextEditor") ? el.textContent : null;`;
     await waitFor(async () => (await app.exec(focused)) === "", { what: "an empty focused box" });
-    xdotool("windowfocus", "--sync", app.windowId);
     xdotool("type", "--delay", "40", text);
     let typed = null;
     await waitFor(async () => (typed = await app.exec(focused)) === text, {

@@ -26,19 +26,32 @@ export function clearUnsavedMark() {
 // The text box of an annotation editor that is being typed into. pdf.js
 // stores a free-text annotation only when its box is committed (it loses the
 // focus); until then the typed text is in the page alone.
+const OPEN_BOX = '.annotationEditorLayer [contenteditable="true"]';
+
 function editorBoxInProgress() {
-  const box = globalThis.document?.querySelector?.(
-    '.annotationEditorLayer [contenteditable="true"]',
-  );
+  const box = globalThis.document?.querySelector?.(OPEN_BOX);
   return box && box.textContent.trim() !== "" ? box : null;
 }
 
 // Commits what is being typed into an annotation editor or a form field, as
 // moving the focus away does, so a save that starts now carries it.
 export function commitEditorInProgress() {
-  const focused = globalThis.document?.activeElement;
+  const document = globalThis.document;
+  const focused = document?.activeElement;
   if (focused?.closest?.(".annotationEditorLayer, .annotationLayer")) {
     focused.blur();
+  }
+  // pdf.js ignores a box's focus changes from the moment the window loses
+  // the focus until the box has it again; a click elsewhere on the page just
+  // as the window gets the focus back can leave a box open without the focus,
+  // and moving the focus does not commit it then. So every box still open is
+  // committed through its editor.
+  const editors = viewerApp()?.pdfViewer?._layerProperties?.annotationEditorUIManager;
+  for (const box of document?.querySelectorAll?.(OPEN_BOX) ?? []) {
+    const editor = editors?.getEditor?.(box.closest(".annotationEditorLayer > [id]")?.id);
+    if (editor?.isInEditMode?.()) {
+      editor.commitOrRemove();
+    }
   }
 }
 
