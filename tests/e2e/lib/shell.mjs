@@ -103,6 +103,15 @@ export async function drawHighlight(app, y = 150) {
     () => app.exec(`return PDFViewerApplication.pdfViewer.annotationEditorMode !== 0`),
     { what: "the highlight tool" },
   );
+  // The drag starts on page 1's text layer, which the tool reaches once the
+  // page's editing layer is on; both come after the page is drawn.
+  await waitFor(
+    () =>
+      app.exec(`const page = document.querySelector('.page[data-page-number="1"]');
+        return Boolean(page?.querySelector(".textLayer .endOfContent") &&
+          page.querySelector(".annotationEditorLayer:not(.nonEditing)"));`),
+    { timeout: 90000, what: "page 1's text and editing layers" },
+  );
   const page = await app.client.findElement("css selector", '.page[data-page-number="1"]');
   await dragPointer(app, page[ELEMENT], { x: -100, y }, [
     { x: 80, y: 10 },
