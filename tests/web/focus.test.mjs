@@ -113,7 +113,29 @@ test("focus that falls to the page body goes to the document once the event is o
   fire(window, "focus");
   await settle();
   assert.equal(document.activeElement, viewer);
-  viewer.remove();
-  other.remove();
-  row.remove();
+
+  // A menu closed under the focus: its item is blurred once the menu is
+  // hidden, and focus goes back to the button that opened it; to the
+  // document when that button cannot take focus.
+  const opener = document.createElement("button");
+  opener.setAttribute("aria-controls", "other-panel menu");
+  const menu = document.createElement("div");
+  menu.id = "menu";
+  const item = document.createElement("button");
+  menu.append(item);
+  document.body.append(opener, menu);
+  for (const [disabled, expected] of [
+    [false, opener],
+    [true, viewer],
+  ]) {
+    opener.disabled = disabled;
+    item.focus();
+    document.activeElement = document.body;
+    fire(item, "focusout");
+    await settle();
+    assert.equal(document.activeElement, expected, `opener disabled: ${disabled}`);
+  }
+  for (const element of [viewer, other, row, opener, menu]) {
+    element.remove();
+  }
 });

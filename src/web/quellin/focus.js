@@ -109,20 +109,42 @@ export function focusedElement() {
   return active && active !== doc.body && active !== doc.documentElement ? active : null;
 }
 
+// The control that opened the part of the page `element` sits in (a menu's
+// button, a panel's toggle): the one whose aria-controls names the nearest
+// ancestor of `element` that any control names. Null when there is none.
+export function openerOf(element) {
+  const doc = globalThis.document;
+  for (let node = element?.parentElement; node; node = node.parentElement) {
+    if (node.id && /^[\w-]+$/.test(node.id)) {
+      const opener = doc?.querySelector(`[aria-controls~="${node.id}"]`);
+      if (opener) {
+        return opener;
+      }
+    }
+  }
+  return null;
+}
+
 // Keeps focus off the page body: when the element that had focus is blurred
 // away (hidden, disabled) or the window comes back from a native dialog with
-// nothing focused, the document's scroll container takes focus, so the
-// keyboard keeps working. Checked once the current event has run its course,
-// so that code moving focus on purpose goes first. (An element removed from
-// the page loses focus without any event: the code that removes a focused
-// element puts focus somewhere itself.)
+// nothing focused, focus goes to the control that opened the part the element
+// was in (a menu closed under the focus goes back to its button), else to the
+// document's scroll container, so the keyboard keeps working. Checked once
+// the current event has run its course, so that code moving focus on purpose
+// goes first; the web view may blur a hidden element only after that code has
+// looked. (An element removed from the page loses focus without any event:
+// the code that removes a focused element puts focus somewhere itself.)
 export function installFocusKeeper(win = globalThis.window) {
   const doc = win?.document;
   if (!doc) {
     return;
   }
   let pending = false;
-  const check = () => {
+  let left = null;
+  const check = (event) => {
+    if (event?.type === "focusout") {
+      left = event.target;
+    }
     if (pending) {
       return;
     }
@@ -132,8 +154,9 @@ export function installFocusKeeper(win = globalThis.window) {
       const active = doc.activeElement;
       const lost = !active || active === doc.body || active === doc.documentElement;
       if (lost && (typeof doc.hasFocus !== "function" || doc.hasFocus())) {
-        restoreFocus(null);
+        restoreFocus(openerOf(left));
       }
+      left = null;
     }, 0);
   };
   doc.addEventListener("focusout", check);

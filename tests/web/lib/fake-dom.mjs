@@ -291,10 +291,13 @@ class FakeElement extends FakeTarget {
     return path;
   }
 
-  // Simple selectors only: "tag", ".class", "#id", "tag.class", and a
-  // descendant chain of those separated by spaces.
+  // Simple selectors only: "tag", ".class", "#id", "tag.class", an attribute
+  // test ([name="value"] or [name~="value"]), and a descendant chain of those
+  // separated by spaces.
   matches(selector) {
-    const m = /^([a-z0-9]*)((?:[.#][\w-]+)*)$/i.exec(selector.trim());
+    const m = /^([a-z0-9]*)((?:[.#][\w-]+)*)(?:\[([\w-]+)(~?)="([^"]*)"\])?$/i.exec(
+      selector.trim(),
+    );
     if (!m) {
       throw new Error(`fake-dom: unsupported selector ${selector}`);
     }
@@ -305,6 +308,10 @@ class FakeElement extends FakeTarget {
       if (part[0] === "." ? !this.classList.contains(part.slice(1)) : this.id !== part.slice(1)) {
         return false;
       }
+    }
+    if (m[3]) {
+      const value = this.getAttribute(m[3]);
+      return m[4] ? (value ?? "").split(/\s+/).includes(m[5]) : value === m[5];
     }
     return true;
   }
