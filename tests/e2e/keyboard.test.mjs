@@ -11,6 +11,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { App, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import { simplePdf } from "../lib/fixtures.mjs";
+import { markDocument, waitLoaded } from "./lib/features.mjs";
 import { shellState, waitForRendered } from "./lib/shell.mjs";
 
 const MODULES = "quellin://localhost/web/quellin/";
@@ -149,8 +150,13 @@ describe("keyboard only", () => {
       what: "the renamed bookmark",
     });
     await shot("renamed");
+    await markDocument(app, "before the save");
     await press("ctrl+s");
     await waitFor(async () => !(await tabs()).value[0].dirty, { timeout: 30000, what: "the save" });
+    // The saved file is shown again; the next test starts after that reload,
+    // which gives the pages the focus.
+    await waitLoaded(app, path.join(dir, "report.pdf"), { timeout: 60000 });
+    await waitForRendered(app, "report.pdf", { timeout: 60000 });
     const outline = execFileSync("mutool", ["show", path.join(dir, "report.pdf"), "outline"], {
       encoding: "utf8",
     });
@@ -169,6 +175,14 @@ describe("keyboard only", () => {
       await press("Up");
     }
     await press("Return");
+    // The walk starts once the view shows the thumbnail: Tab does not wait
+    // for it and would go on into the pages.
+    await waitFor(
+      () =>
+        app.exec(`const t = document.querySelector('.thumbnailImageContainer[page-number="1"]');
+          return Boolean(t && t.getClientRects().length > 0);`),
+      { what: "the first page's thumbnail in the Pages view" },
+    );
     await tabTo('.thumbnailImageContainer[page-number="1"]', "the first page's thumbnail");
     await press("Down");
     assert.equal(await app.exec(`return document.activeElement.getAttribute("page-number")`), "2");
