@@ -116,7 +116,8 @@ test("focus that falls to the page body goes to the document once the event is o
 
   // A menu closed under the focus: its item is blurred once the menu is
   // hidden, and focus goes back to the button that opened it; to the
-  // document when that button cannot take focus.
+  // document when that button cannot take focus, or when what closed is a
+  // panel (no popup) such as the find bar.
   const opener = document.createElement("button");
   opener.setAttribute("aria-controls", "other-panel menu");
   const menu = document.createElement("div");
@@ -124,16 +125,22 @@ test("focus that falls to the page body goes to the document once the event is o
   const item = document.createElement("button");
   menu.append(item);
   document.body.append(opener, menu);
-  for (const [disabled, expected] of [
-    [false, opener],
-    [true, viewer],
+  for (const [popup, disabled, expected] of [
+    ["listbox", false, opener],
+    ["listbox", true, viewer],
+    [null, false, viewer],
   ]) {
+    if (popup) {
+      opener.setAttribute("aria-haspopup", popup);
+    } else {
+      opener.removeAttribute("aria-haspopup");
+    }
     opener.disabled = disabled;
     item.focus();
     document.activeElement = document.body;
     fire(item, "focusout");
     await settle();
-    assert.equal(document.activeElement, expected, `opener disabled: ${disabled}`);
+    assert.equal(document.activeElement, expected, `popup ${popup}, opener disabled: ${disabled}`);
   }
   for (const element of [viewer, other, row, opener, menu]) {
     element.remove();

@@ -109,15 +109,17 @@ export function focusedElement() {
   return active && active !== doc.body && active !== doc.documentElement ? active : null;
 }
 
-// The control that opened the part of the page `element` sits in (a menu's
-// button, a panel's toggle): the one whose aria-controls names the nearest
-// ancestor of `element` that any control names. Null when there is none.
+// The button that opened the popup `element` sits in (a menu, a list of
+// options, a tool's settings): the control with aria-haspopup whose
+// aria-controls names the nearest such ancestor of `element`. Null when there
+// is none; a panel that is not a popup (the find bar) has none, so focus
+// leaving it goes back to the document.
 export function openerOf(element) {
   const doc = globalThis.document;
   for (let node = element?.parentElement; node; node = node.parentElement) {
     if (node.id && /^[\w-]+$/.test(node.id)) {
       const opener = doc?.querySelector(`[aria-controls~="${node.id}"]`);
-      if (opener) {
+      if (opener && (opener.getAttribute("aria-haspopup") ?? "false") !== "false") {
         return opener;
       }
     }
@@ -127,7 +129,7 @@ export function openerOf(element) {
 
 // Keeps focus off the page body: when the element that had focus is blurred
 // away (hidden, disabled) or the window comes back from a native dialog with
-// nothing focused, focus goes to the control that opened the part the element
+// nothing focused, focus goes to the button that opened the popup the element
 // was in (a menu closed under the focus goes back to its button), else to the
 // document's scroll container, so the keyboard keeps working. Checked once
 // the current event has run its course, so that code moving focus on purpose
