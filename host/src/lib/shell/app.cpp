@@ -13,6 +13,7 @@
 #include "base/gobject_ptr.h"
 #include "core/asset_bundle.h"
 #include "core/bridge_ops.h"
+#include "core/graphics.h"
 #include "core/launch_paths.h"
 #include "core/navigation.h"
 #include "core/result.h"
@@ -179,6 +180,12 @@ WebKitWebView* create_view(Host& host) {
       (host.automation || g_getenv("QUELLIN_CONSOLE_TO_STDOUT")) ? TRUE : FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-back-forward-navigation-gestures",
       FALSE, "enable-javascript-markup", TRUE, nullptr));
+  // Pages are canvases the engine has drawn already; compositing them through
+  // a software GL only doubles their memory and the CPU's work.
+  if (!core::has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host.context,
                                             "user-content-manager", manager.get(), "settings",
                                             settings.get(), "is-controlled-by-automation",
