@@ -173,6 +173,9 @@ describe("bookmark editor", () => {
       await pressControl("Page 3", "Rename bookmark");
       await waitRows(["Chapter three", "[Page 3]"]);
       type("Blurred");
+      // The click comes through WebDriver, which can overtake typed keys the
+      // window has not handled yet; a person's click comes after them.
+      await waitRows(["Chapter three", "[Blurred]"]);
       const page = await app.client.findElement("css selector", '.page[data-page-number="3"]');
       await app.client.elementClick(page[ELEMENT]);
       await waitRows(["Chapter three", "Blurred"]);
@@ -252,6 +255,7 @@ describe("bookmark editor", () => {
       });
       // B with its children; then a child, E1.
       await pressControl("B", DOC_CONTROLS[0]);
+      await waitRows(["D", "E", "  E1"]);
       await pressControl("E1", DOC_CONTROLS[0]);
       p = await waitRows(["D", "E"]);
       assert.deepEqual(p.above, ["qnSaveBookmarksRow", "qnAddBookmarkRow"]);

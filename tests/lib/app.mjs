@@ -308,9 +308,11 @@ export class App {
       .filter((l) => /CONSOLE\b.*\b(ERROR|error)\b/.test(l) || /Refused to/.test(l));
   }
 
+  // A capture of the window as the X server shows it. WebDriver's own
+  // screenshot waits for a composited frame, and a view drawn without
+  // compositing (no GPU, as under Xvfb) never sends one.
   async screenshot(file) {
-    const png = await this.client.takeScreenshot();
-    fs.writeFileSync(file, Buffer.from(png, "base64"));
+    execFileSync("import", ["-window", String(this.windowId), file]);
   }
 
   async quit() {
