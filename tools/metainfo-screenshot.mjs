@@ -40,8 +40,6 @@ test("metainfo screenshot", async () => {
     await sleep(1500);
     const out = path.join(ROOT, "packaging/screenshots/main.png");
     fs.mkdirSync(path.dirname(out), { recursive: true });
-    // The web view's own rendering: under Xvfb without a compositor, a
-    // capture of the X window can lag behind what the view has drawn.
     await app.screenshot(out);
     console.log(`wrote ${out}`);
   } finally {
