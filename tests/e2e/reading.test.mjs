@@ -375,6 +375,12 @@ describe("Find All and link previews", () => {
       await app.client.elementClick(anchor);
       const at = () => app.exec(`return PDFViewerApplication.pdfViewer._location?.pageNumber`);
       await waitFor(async () => (await at()) === 40, { what: "the link to lead to page 40" });
+      // The reader goes back once page 40 is drawn.
+      await waitFor(
+        () =>
+          app.exec(`return PDFViewerApplication.pdfViewer.getPageView(39)?.renderingState === 3`),
+        { what: "page 40 drawn" },
+      );
       app.key(app.windowId, "alt+Left");
       await waitFor(async () => (await at()) === 2, { what: "Alt+Left to return to page 2" });
       app.key(app.windowId, "alt+Right");
