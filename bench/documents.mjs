@@ -220,10 +220,16 @@ export async function measureDocuments() {
       await app.evalPromise(`window.__benchSmall = await hostBridge.readFile(args[0]);`, small[0]);
       const switches = [];
       const direct = [];
+      // Each step starts on a quiet page, as a reader's next switch does: what
+      // one leaves running after its first page (the rest of the pages, work
+      // done ahead for the next open) must not land in the other's time.
+      const quiet = () => new Promise((r) => setTimeout(r, 1000));
       for (let i = 0; i <= RUNS; i++) {
+        await quiet();
         const s = await elapsed(
           "const p = window.__benchPainted(); window.__benchKey('Tab'); await p",
         );
+        await quiet();
         const d = await app.evalPromise(
           `const bytes = window.__benchSmall.slice();
            const t0 = performance.now(); await window.__benchDataOpen(bytes); return performance.now() - t0;`,

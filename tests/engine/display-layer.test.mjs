@@ -133,3 +133,26 @@ describe("display layer", () => {
     });
   }
 });
+
+// A worker handed to `getDocument` stays the caller's unless the document is told to own it; an
+// owned one ends with the document, and names it.
+describe("a worker handed to getDocument", () => {
+  for (const ownWorker of [true, false]) {
+    test(`ownWorker: ${ownWorker}`, async () => {
+      const pdfjs = await loadEngine();
+      const worker = new pdfjs.PDFWorker();
+      const task = pdfjs.getDocument({ data: new Uint8Array(bytes), worker, ownWorker });
+      const doc = await task.promise;
+      assert.equal(doc.numPages > 0, true);
+      assert.equal(worker.ownerTask === task, ownWorker);
+      await task.destroy();
+      assert.equal(worker.destroyed, ownWorker);
+      if (!ownWorker) {
+        const next = pdfjs.getDocument({ data: new Uint8Array(bytes), worker });
+        assert.equal((await next.promise).numPages, doc.numPages);
+        await next.destroy();
+        worker.destroy();
+      }
+    });
+  }
+});

@@ -39,6 +39,7 @@ const MODULES = [
       "params.withEdits = true",
       "if (!options?.copy) {",
       "_worker?.ownsThread",
+      "worker.ownerTask = task",
       'this._capability.reject(new Error("Loading aborted"))',
       "quellinStampAuthor(serialized, val)",
       "Object.assign(params, quellinOutlineEditFields(options))",

@@ -15,6 +15,7 @@
 import { noteOpenedFrom, readCounted } from "./file-reads.js";
 import { host } from "./host.js";
 import { activeTab, normPath, onChrome, queueViewerOp, tabs, updateChrome } from "./tabs.js";
+import { openOnSpareWorker } from "./spare-worker.js";
 import { clearUnsavedMark, confirmLeavingDocument, unsavedSummary } from "./unsaved.js";
 import { viewerApp } from "./viewer.js";
 
@@ -319,7 +320,7 @@ export function reloadInPlace(tab, { discard = false } = {}) {
     try {
       app.pdfDocument?.annotationStorage?.resetModified?.();
       clearUnsavedMark();
-      await app.open({ data: bytes, url: host.fileUrl(tab.path) });
+      await openOnSpareWorker(app, { data: bytes, url: host.fileUrl(tab.path) });
       noteOpenedFrom(app.pdfDocument, tab.path, seq);
       tab.changedOnDisk = false;
       return true;

@@ -11,6 +11,7 @@ import { clearUnsavedMark } from "./unsaved.js";
 import { host } from "./host.js";
 import { reportError } from "./messages.js";
 import { noteInsertion } from "./page-history.js";
+import { openOnSpareWorker } from "./spare-worker.js";
 import { activeTab, baseName, queueViewerOp, updateChrome } from "./tabs.js";
 import { viewerApp } from "./viewer.js";
 
@@ -158,7 +159,7 @@ export async function showDocumentBytes(app, bytes, { merged = true, edits } = {
     }
     // pdf.js takes the bytes it opens away from the page; the undo history
     // keeps its own.
-    await app.open({ data: bytes.slice(), url: host.fileUrl(tab.path) });
+    await openOnSpareWorker(app, { data: bytes.slice(), url: host.fileUrl(tab.path) });
     updateChrome();
     return true;
   });

@@ -15,6 +15,7 @@ import {
   confirmLeavingDocument,
   unsavedSummary,
 } from "./unsaved.js";
+import { openOnSpareWorker } from "./spare-worker.js";
 import { mark } from "./timing.js";
 import { viewerApp } from "./viewer.js";
 
@@ -137,7 +138,7 @@ async function openTabDocument(id) {
     const current = { id, app };
     opening = current;
     try {
-      await app.open(source);
+      await openOnSpareWorker(app, source);
     } finally {
       if (opening === current) {
         opening = null;
