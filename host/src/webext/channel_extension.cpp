@@ -1,9 +1,11 @@
 // The web-process half of the byte channel. It gives our own pages two
 // functions, reading a file and saving a PDF, that move the bytes through file
 // descriptors the view hands out. The view decides every time which file may
-// be read or written; this side never opens a path itself.
+// be read or written; this side never opens a path itself. A third one gives
+// the memory of a closed document back to the system.
 #include <errno.h>
 #include <gio/gunixfdlist.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
@@ -30,8 +32,11 @@ std::string g_page_prefix;
 // hand on: an array whose memory the C API has touched is pinned and cannot
 // be transferred to pdf.js's worker, so a read is sliced once into a fresh
 // buffer here.
-constexpr const char* kInstaller = R"js((function (read, save) {
+constexpr const char* kInstaller = R"js((function (read, save, release) {
   const channel = {
+    releaseFreedMemory() {
+      release();
+    },
     readFile(path) {
       return new Promise((resolve, reject) =>
         read(String(path), (bytes, length) => resolve(bytes.slice(0, length)), reject));
@@ -266,6 +271,27 @@ void native_save(JSCValue* bytes, JSCValue* headers, JSCValue* resolve, JSCValue
 }
 
 // ---------------------------------------------------------------------------
+// Giving freed memory back. The pages of a document are drawn into large
+// pixel buffers from the C heap; once they are freed, the allocator keeps
+// them, scattered between live blocks where trimming the heap's top cannot
+// reach them, so a window that has shown many documents holds on to the
+// memory of all of them. The page asks after it has closed a document; the
+// heap is trimmed a second after the last such request (a run of tab
+// switches trims once), on a worker thread, so the page never waits.
+
+constexpr guint kReleaseDelayMs = 1000;
+guint g_release_source = 0;
+
+void native_release(gpointer) {
+  if (g_release_source != 0) g_source_remove(g_release_source);
+  g_release_source = g_timeout_add(kReleaseDelayMs, [](gpointer) -> gboolean {
+    g_release_source = 0;
+    quellin::run_on_worker([] { malloc_trim(0); }, [] {});
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
+// ---------------------------------------------------------------------------
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer) {
@@ -282,10 +308,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   auto save = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
       context.get(), "save", G_CALLBACK(native_save), page_id, nullptr, G_TYPE_NONE, 4,
       JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  auto release = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
+      context.get(), "release", G_CALLBACK(native_release), nullptr, nullptr, G_TYPE_NONE, 0));
   auto installer = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context.get(), kInstaller, -1));
   if (installer && jsc_value_is_function(installer.get())) {
     GObjectPtr<JSCValue>::adopt(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, read.get(),
-                                                        JSC_TYPE_VALUE, save.get(), G_TYPE_NONE));
+                                                        JSC_TYPE_VALUE, save.get(), JSC_TYPE_VALUE,
+                                                        release.get(), G_TYPE_NONE));
   }
   jsc_context_clear_exception(context.get());
 }

@@ -31,6 +31,14 @@ export const host = {
     return typeof bridge?.readFile === "function";
   },
   readFile: (path) => need().readFile(path),
+  // After a document is closed: a hint to the host, which never fails.
+  releaseFreedMemory: () => {
+    try {
+      bridge?.releaseFreedMemory?.();
+    } catch {
+      // Only memory stays held.
+    }
+  },
   appVersion: () => need().appVersion(),
   userName: () => need().userName(),
   setTitle: (text) => need().setTitle(text),

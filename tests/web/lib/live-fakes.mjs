@@ -35,6 +35,7 @@ export const host = {
   subscribe: async (event, handler) => {
     state.subscribers.set(event, handler);
   },
+  releaseFreedMemory: () => {},
   readFile: async (path) => {
     calls.push(["readFile", path]);
     const bytes = state.files.get(path);

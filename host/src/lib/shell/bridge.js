@@ -78,6 +78,12 @@
     return new Uint8Array(await response.arrayBuffer());
   }
 
+  // Gives the memory of a closed document back to the system, where the
+  // byte channel can; a hint, never a failure.
+  function releaseFreedMemory() {
+    byteChannel()?.releaseFreedMemory?.();
+  }
+
   async function call(command, payload, headers) {
     const channel = byteChannel();
     if (command === "save_pdf" && channel && isBytes(payload)) {
@@ -161,6 +167,7 @@
       return call(String(command), payload, options && options.headers);
     },
     readFile,
+    releaseFreedMemory,
     subscribe(event, handler) {
       return Promise.resolve(listen(String(event), handler));
     },
