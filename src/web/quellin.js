@@ -34,6 +34,7 @@ import { installLiveFiles } from "./quellin/live.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageHistory } from "./quellin/page-history.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
+import { releasePagesOnClose } from "./quellin/page-release.js";
 import { installMergeHook, overrideAddFileButton } from "./quellin/page-rebuild.js";
 import { installPrintPageSize } from "./quellin/print.js";
 import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
@@ -148,6 +149,7 @@ function onDomReady() {
   withViewer("subscribe to viewer events", (app) => {
     subscribeBookmarkEvents(app);
     watchFormBaselines(app);
+    releasePagesOnClose(app);
   });
   // The first document's worker starts once the viewer is ready (not before:
   // compiling it would slow the viewer's own start), while the host reads a
