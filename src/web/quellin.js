@@ -40,7 +40,7 @@ import { installPrintPageSize } from "./quellin/print.js";
 import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
-import { keepSpareWorker, refillSpareWorkerOn } from "./quellin/spare-worker.js";
+import { keepSpareWorker } from "./quellin/spare-worker.js";
 import { installSaveHook, toastElement } from "./quellin/save.js";
 import { installHeadingNames } from "./quellin/structure.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
@@ -151,14 +151,10 @@ function onDomReady() {
     watchFormBaselines(app);
     releasePagesOnClose(app);
   });
-  // The first document's worker starts once the viewer is ready (not before:
-  // compiling it would slow the viewer's own start), while the host reads a
-  // launch file.
-  withViewer("start a worker ahead", (app) => {
+  withViewer("start workers ahead", (app) => {
     const { GlobalWorkerOptions, PDFWorker } = globalThis.pdfjsLib;
     GlobalWorkerOptions.workerSrc ||= window.PDFViewerApplicationOptions.get("workerSrc");
-    keepSpareWorker(() => new PDFWorker());
-    refillSpareWorkerOn(app.eventBus);
+    keepSpareWorker(() => new PDFWorker(), app.eventBus);
   });
   step("comments", () => installComments());
   withViewer("connect printing", installPrintPageSize);

@@ -3,7 +3,6 @@ import { afterEach, describe, it } from "node:test";
 import {
   keepSpareWorker,
   openOnSpareWorker,
-  refillSpareWorkerOn,
   resetSpareWorkerForTests,
 } from "../../src/web/quellin/spare-worker.js";
 
@@ -13,7 +12,6 @@ function workerFactory({ failing = false } = {}) {
   const made = [];
   const create = () => {
     const worker = {
-      id: made.length,
       destroyed: false,
       ownerTask: null,
       promise: failing ? Promise.reject(new Error("no worker")) : Promise.resolve(),
@@ -49,62 +47,71 @@ function fakeBus() {
   const handlers = [];
   return {
     on: (name, fn) => handlers.push(fn),
-    fire: () => handlers.forEach((fn) => fn({ pageNumber: 1 })),
+    pageDrawn: async () => {
+      handlers.forEach((fn) => fn({ pageNumber: 1 }));
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    },
   };
 }
-
-const tick = () => new Promise((resolve) => setTimeout(resolve, 1));
 
 describe("worker started ahead", () => {
   afterEach(resetSpareWorkerForTests);
 
-  it("hands each worker to one open only, and starts the next once a page is drawn", async () => {
+  it("starts one once a page is drawn, hands it to one open only, and starts the next", async () => {
     const { create, made } = workerFactory();
     const bus = fakeBus();
-    keepSpareWorker(create);
-    refillSpareWorkerOn(bus);
+    keepSpareWorker(create, bus);
     const app = viewer();
+    assert.equal(made.length, 0, "an empty window starts none");
 
     await openOnSpareWorker(app, { data: "a" });
-    await openOnSpareWorker(app, { data: "b" });
-    assert.deepEqual(app.opened[0], { data: "a", worker: made[0], ownWorker: true });
-    assert.deepEqual(app.opened[1], { data: "b" }, "no spare yet: the engine starts its own");
+    assert.deepEqual(app.opened[0], { data: "a" }, "no spare yet: the engine starts its own");
+    await bus.pageDrawn();
+    await bus.pageDrawn();
+    assert.equal(made.length, 1);
 
-    bus.fire();
-    bus.fire();
-    await tick();
-    assert.equal(made.length, 2, "one refill per take");
+    await openOnSpareWorker(app, { data: "b" });
     await openOnSpareWorker(app, { data: "c" });
-    assert.equal(app.opened[2].worker, made[1]);
+    assert.deepEqual(app.opened[1], { data: "b", worker: made[0], ownWorker: true });
+    assert.deepEqual(app.opened[2], { data: "c" });
+    await bus.pageDrawn();
+    assert.equal(made.length, 2, "one refill however many opens");
+    await openOnSpareWorker(app, { data: "d" });
+    assert.equal(app.opened[3].worker, made[1]);
     assert.equal(made.filter((w) => w.destroyed).length, 0);
   });
 
-  it("never hands over a worker that failed to start or was ended", async () => {
+  it("never hands over a worker that failed to start or was ended, and tries again", async () => {
     const failing = workerFactory({ failing: true });
-    keepSpareWorker(failing.create);
-    await tick();
+    const bus = fakeBus();
+    keepSpareWorker(failing.create, bus);
+    await bus.pageDrawn();
     assert.ok(failing.made[0].destroyed);
     const app = viewer();
     await openOnSpareWorker(app, { data: "a" });
     assert.deepEqual(app.opened[0], { data: "a" });
+    await bus.pageDrawn();
+    assert.equal(failing.made.length, 2);
 
     resetSpareWorkerForTests();
     const ended = workerFactory();
-    keepSpareWorker(ended.create);
+    keepSpareWorker(ended.create, bus);
+    await bus.pageDrawn();
     ended.made[0].destroyed = true;
     await openOnSpareWorker(app, { data: "b" });
     assert.deepEqual(app.opened[1], { data: "b" });
   });
 
   it("ends a taken worker when the open fails before the engine owns it, and only then", async () => {
-    const cases = [
+    for (const { adopt, ended } of [
       { adopt: false, ended: true },
       { adopt: true, ended: false },
-    ];
-    for (const { adopt, ended } of cases) {
+    ]) {
       resetSpareWorkerForTests();
       const { create, made } = workerFactory();
-      keepSpareWorker(create);
+      const bus = fakeBus();
+      keepSpareWorker(create, bus);
+      await bus.pageDrawn();
       const app = viewer({ fail: new Error("broken"), adopt });
       await assert.rejects(openOnSpareWorker(app, { data: "x" }), /broken/);
       assert.equal(made[0].destroyed, ended, `adopted: ${adopt}`);

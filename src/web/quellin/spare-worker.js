@@ -6,20 +6,19 @@
 // worker is kept started instead. An open takes it, the document then owns
 // it and ends it with itself, and the next one is started once a page has
 // been drawn, so that compiling it never competes with the first page the
-// reader waits for. An idle worker holds some 16 MB.
+// reader waits for. The first is started once the first document has been
+// drawn: an empty window, and its start, pay nothing. An idle worker holds
+// some 18 MB.
 
 let createWorker = null;
 let spare = null;
 let refillWanted = false;
 
-// Starts the spare with `create()`, which returns a new engine worker.
-export function keepSpareWorker(create) {
+// Keeps a spare started with `create()`, which returns a new engine worker:
+// the first, and the next after each take, once `bus` reports a page drawn.
+export function keepSpareWorker(create, bus) {
   createWorker = create;
-  startSpareWorker();
-}
-
-// After each take, the next spare is started once `bus` reports a page drawn.
-export function refillSpareWorkerOn(bus) {
+  refillWanted = true;
   bus.on("pagerendered", () => {
     if (refillWanted) {
       refillWanted = false;
@@ -50,15 +49,13 @@ function startSpareWorker() {
   });
 }
 
-// Options that hand the spare to the next `getDocument`, or none.
+// Options that hand the spare to the next `getDocument`, or none. Either
+// way another is wanted.
 function takeSpareWorker() {
   const worker = spare;
   spare = null;
-  if (!worker || worker.destroyed) {
-    return {};
-  }
   refillWanted = true;
-  return { worker, ownWorker: true };
+  return worker && !worker.destroyed ? { worker, ownWorker: true } : {};
 }
 
 // `app.open(source)` on the spare worker. The engine's loading task owns the
