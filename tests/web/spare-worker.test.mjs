@@ -60,7 +60,7 @@ describe("worker started ahead", () => {
   it("starts one once a page is drawn, hands it to one open only, and starts the next", async () => {
     const { create, made } = workerFactory();
     const bus = fakeBus();
-    keepSpareWorker(create, bus);
+    keepSpareWorker(create, bus, { delayMs: 0 });
     const app = viewer();
     assert.equal(made.length, 0, "an empty window starts none");
 
@@ -84,7 +84,7 @@ describe("worker started ahead", () => {
   it("never hands over a worker that failed to start or was ended, and tries again", async () => {
     const failing = workerFactory({ failing: true });
     const bus = fakeBus();
-    keepSpareWorker(failing.create, bus);
+    keepSpareWorker(failing.create, bus, { delayMs: 0 });
     await bus.pageDrawn();
     assert.ok(failing.made[0].destroyed);
     const app = viewer();
@@ -95,7 +95,7 @@ describe("worker started ahead", () => {
 
     resetSpareWorkerForTests();
     const ended = workerFactory();
-    keepSpareWorker(ended.create, bus);
+    keepSpareWorker(ended.create, bus, { delayMs: 0 });
     await bus.pageDrawn();
     ended.made[0].destroyed = true;
     await openOnSpareWorker(app, { data: "b" });
@@ -110,7 +110,7 @@ describe("worker started ahead", () => {
       resetSpareWorkerForTests();
       const { create, made } = workerFactory();
       const bus = fakeBus();
-      keepSpareWorker(create, bus);
+      keepSpareWorker(create, bus, { delayMs: 0 });
       await bus.pageDrawn();
       const app = viewer({ fail: new Error("broken"), adopt });
       await assert.rejects(openOnSpareWorker(app, { data: "x" }), /broken/);

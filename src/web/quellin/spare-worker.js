@@ -14,16 +14,19 @@ let createWorker = null;
 let spare = null;
 let refillWanted = false;
 
+// After a page is drawn, the pages next to it usually follow at once.
+const REFILL_DELAY_MS = 500;
+
 // Keeps a spare started with `create()`, which returns a new engine worker:
-// the first, and the next after each take, once `bus` reports a page drawn.
-export function keepSpareWorker(create, bus) {
+// the first, and the next after each take, a moment after `bus` reports a
+// page drawn.
+export function keepSpareWorker(create, bus, { delayMs = REFILL_DELAY_MS } = {}) {
   createWorker = create;
   refillWanted = true;
   bus.on("pagerendered", () => {
     if (refillWanted) {
       refillWanted = false;
-      // After the drawing that reported it, not inside it.
-      setTimeout(startSpareWorker, 0);
+      setTimeout(startSpareWorker, delayMs);
     }
   });
 }
