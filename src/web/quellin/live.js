@@ -321,7 +321,6 @@ export function reloadInPlace(tab, { discard = false } = {}) {
       app.pdfDocument?.annotationStorage?.resetModified?.();
       clearUnsavedMark();
       await openOnSpareWorker(app, { data: bytes, url: host.fileUrl(tab.path) });
-      host.releaseFreedMemory();
       noteOpenedFrom(app.pdfDocument, tab.path, seq);
       tab.changedOnDisk = false;
       return true;

@@ -1,3 +1,5 @@
+import { host } from "./host.js";
+
 // The pages of a document that goes away give up their pictures at once.
 //
 // When the viewer closes or replaces a document it drops that document's page
@@ -5,7 +7,8 @@
 // still holds a view then keeps its full-size page picture alive: closing
 // tabs in quick succession, each just opened and still drawing, has left a
 // window holding hundreds of megabytes of such pictures. Each view is reset
-// as its document goes, which empties its canvas whoever still holds it.
+// as its document goes, which empties its canvas whoever still holds it, and
+// the host is told it can give the freed memory back.
 export function releasePagesOnClose(app) {
   app.eventBus.on("pagesdestroy", () => {
     const viewer = app.pdfViewer;
@@ -17,5 +20,6 @@ export function releasePagesOnClose(app) {
         console.error("Quellin PDF: failed to release a page's picture", err);
       }
     }
+    host.releaseFreedMemory();
   });
 }

@@ -143,8 +143,6 @@ async function openTabDocument(id) {
       if (opening === current) {
         opening = null;
       }
-      // The open closed the document shown before.
-      host.releaseFreedMemory();
     }
     if (activeTabId !== id || app.pdfDocument === null) {
       // Left while loading: the switch closed the document already.
@@ -300,7 +298,6 @@ export async function closeTab(id) {
     }
     leaveWithoutSaving(app);
     await app.close();
-    host.releaseFreedMemory();
   }).catch(() => {
     // Nothing is shown any more either way.
   });

@@ -35,7 +35,6 @@ export const host = {
   subscribe: async (event, handler) => {
     state.subscribers.set(event, handler);
   },
-  releaseFreedMemory: () => {},
   readFile: async (path) => {
     calls.push(["readFile", path]);
     const bytes = state.files.get(path);
