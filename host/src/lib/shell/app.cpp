@@ -347,6 +347,16 @@ int run(int argc, char** argv, const core::AppConfig& config) {
   // WebAssembly JPEG 2000 decoding needs relaxed SIMD, which must be enabled
   // before the first web context exists.
   g_setenv("JSC_useWasmRelaxedSIMD", "1", FALSE);
+  // Without a GPU the view draws without compositing (see the view's
+  // settings), so nothing in the window draws with GL. GTK would still start
+  // the software rasteriser to choose the window's visual, and WebKit to
+  // offer the web process GPU buffers, both before the web process is
+  // spawned; it then loads only when something asks for it. A user's own
+  // choice in the environment stands.
+  if (!core::has_gpu_render_node()) {
+    g_setenv("GDK_GL", "disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  }
 
   static Host host;
   host.config = &config;
