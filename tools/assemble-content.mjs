@@ -9,7 +9,8 @@
 // - every file under src/ (our page, page script, style sheets, brand images,
 //   locale/locale.json), found by walking the folder: adding a file to src/
 //   adds it to the bundle, with no list to keep. In HTML files the names the
-//   host and the page share (@QUELLIN_...@, host/contract.json) are filled in;
+//   host and the page share (@QUELLIN_...@, host/contract.json) are filled in,
+//   and the modules of their module scripts are listed for preloading;
 // - pdf.js's files from node_modules, exactly the groups the application
 //   serves and nothing else, so the bundle never grows a file by accident (the
 //   scripting sandbox and its QuickJS engine, other locales and the Angular
@@ -32,6 +33,7 @@ import { fileURLToPath } from "node:url";
 import { contractNames, fillNames } from "./contract.mjs";
 import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
+import { withModulePreloads } from "./module-preload.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const SOURCE = path.join(ROOT, "src");
@@ -214,7 +216,8 @@ function main() {
     claim(rel, "src/");
     if (rel.endsWith(".html")) {
       try {
-        const text = fs.readFileSync(path.join(SOURCE, rel), "utf8");
+        const file = path.join(SOURCE, rel);
+        const text = withModulePreloads(fs.readFileSync(file, "utf8"), file);
         writeIfChanged(fillNames(text, `src/${rel}`, names), path.join(out, rel));
       } catch (error) {
         fail(error.message);
