@@ -348,11 +348,11 @@ int run(int argc, char** argv, const core::AppConfig& config) {
   // before the first web context exists.
   g_setenv("JSC_useWasmRelaxedSIMD", "1", FALSE);
   // Without a GPU the view draws without compositing (see the view's
-  // settings), so nothing in the window draws with GL. GTK would still start
-  // the software rasteriser to choose the window's visual, and WebKit to
-  // offer the web process GPU buffers, both before the web process is
-  // spawned; it then loads only when something asks for it. A user's own
-  // choice in the environment stands.
+  // settings), so the window draws nothing with GL. GTK would still start the
+  // software rasteriser to choose the window's visual, and WebKit's GPU-buffer
+  // renderer would load it too, both before the web process is spawned; with
+  // both off, WebKit loads it only after the spawn. A user's own choice in the
+  // environment stands.
   if (!core::has_gpu_render_node()) {
     g_setenv("GDK_GL", "disable", FALSE);
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
