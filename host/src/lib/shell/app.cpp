@@ -182,7 +182,7 @@ WebKitWebView* create_view(Host& host) {
       FALSE, "enable-javascript-markup", TRUE, nullptr));
   // Pages are canvases the engine has drawn already; compositing them through
   // a software GL only doubles their memory and the CPU's work.
-  if (!core::has_gpu_render_node()) {
+  if (!host.gpu) {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -353,12 +353,13 @@ int run(int argc, char** argv, const core::AppConfig& config) {
   // renderer would load it too, both before the web process is spawned; with
   // both off, WebKit loads it only after the spawn. A user's own choice in the
   // environment stands.
-  if (!core::has_gpu_render_node()) {
+  static Host host;
+  host.gpu = core::has_gpu_render_node();
+  if (!host.gpu) {
     g_setenv("GDK_GL", "disable", FALSE);
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   }
 
-  static Host host;
   host.config = &config;
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {

@@ -36,6 +36,9 @@ struct Host {
   WebKitWebView* view = nullptr;  // owned by the window
   WebKitWebContext* context = nullptr;
   bool automation = false;
+  // Whether the machine has a GPU to draw with (core::has_gpu_render_node),
+  // looked at once at start-up.
+  bool gpu = false;
   bool close_listening = false;
   std::unique_ptr<core::PendingFiles> pending;
   // The window system as the bridge operations see it (bridge_ops_shell.h).
