@@ -17,6 +17,42 @@ void collect_header(const char* name, const char* value, gpointer data) {
 
 void delete_string(gpointer data) { delete static_cast<std::string*>(data); }
 
+// WebKit reads a response body 8 KiB at a time and sends each piece to the
+// web process as a message of its own. A message over 4 KiB does not fit the
+// socket: it goes through a shared-memory file made, mapped, copied and
+// unmapped on both sides, and on a busy machine those mappings cost more
+// than the bytes. Pieces this small stay under the limit with the message's
+// own fields and travel in the socket itself.
+constexpr gsize kInlinePiece = 3840;
+
+struct InlinePieceStream {
+  GMemoryInputStream parent;
+};
+struct InlinePieceStreamClass {
+  GMemoryInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(InlinePieceStream, inline_piece_stream, G_TYPE_MEMORY_INPUT_STREAM)
+
+gssize inline_piece_read(GInputStream* stream, void* buffer, gsize count,
+                         GCancellable* cancellable, GError** error) {
+  return G_INPUT_STREAM_CLASS(inline_piece_stream_parent_class)
+      ->read_fn(stream, buffer, std::min(count, kInlinePiece), cancellable, error);
+}
+
+void inline_piece_stream_class_init(InlinePieceStreamClass* klass) {
+  // Asynchronous and non-blocking reads of a memory stream end in read_fn too.
+  G_INPUT_STREAM_CLASS(klass)->read_fn = inline_piece_read;
+}
+
+void inline_piece_stream_init(InlinePieceStream*) {}
+
+GInputStream* inline_piece_stream_new(GBytes* bytes) {
+  auto* stream = G_INPUT_STREAM(g_object_new(inline_piece_stream_get_type(), nullptr));
+  g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+  return stream;
+}
+
 }  // namespace
 
 core::Request read_request(WebKitURISchemeRequest* request, bool with_body) {
@@ -60,7 +96,7 @@ core::Request read_request(WebKitURISchemeRequest* request, bool with_body) {
 void finish_request(WebKitURISchemeRequest* request, core::Response&& response) {
   auto* body = new std::string(std::move(response.body));
   GBytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(), delete_string, body));
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto stream = GObjectPtr<GInputStream>::adopt(inline_piece_stream_new(bytes.get()));
   auto content_length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
   if (auto declared = core::find_header(response.headers, "Content-Length")) {
     try {
