@@ -15,8 +15,8 @@
 //   serves and nothing else, so the bundle never grows a file by accident (the
 //   scripting sandbox and its QuickJS engine, other locales and the Angular
 //   wrapper of the viewer package stay out);
-// - the engine modules with our engine sources spliced in, and the generated
-//   light/dark fallback sheets.
+// - the engine modules with our engine sources spliced in, minified, and the
+//   generated light/dark fallback sheets.
 //
 // The viewer application and the engine come from two npm packages; the
 // build stops unless both carry the same pdf.js version.
@@ -242,7 +242,7 @@ function main() {
   }
   // The engine modules are pdf.js's own, with our engine sources spliced in.
   try {
-    buildEngine(out);
+    buildEngine(out, { minify: true });
   } catch (error) {
     fail(error.message);
   }

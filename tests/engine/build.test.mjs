@@ -1,7 +1,8 @@
 /* Copyright 2025 Quellin PDF contributors. Licensed under the Apache License, Version 2.0. */
 
 // The engine build step: its command-line contract, the polyfill block as the worker's first
-// statement, and a clear failure when the pdfjs-dist patch is missing.
+// statement, the minified form the application ships, and a clear failure when the pdfjs-dist
+// patch is missing.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -47,6 +48,38 @@ test("the command writes both modules; the worker runs the polyfills first", () 
       "-e",
       `await import(${JSON.stringify(path.join(outDir, "build/pdf.worker.mjs"))});
        console.log(typeof Math.sumPrecise, typeof Map.prototype.getOrInsertComputed);`,
+    ],
+    { encoding: "utf8" },
+  );
+  assert.equal(probe.trim(), "function function");
+});
+
+test("minified, as shipped: licence first, names kept, comments gone, the worker still loads", () => {
+  const plainDir = path.join(scratchDir, "plain");
+  const minDir = path.join(scratchDir, "min");
+  buildEngine(plainDir);
+  execFileSync(process.execPath, [
+    path.join(REPO_ROOT, "tools/engine/build-engine.mjs"),
+    "--minify",
+    minDir,
+  ]);
+  for (const name of ["pdf.mjs", "pdf.worker.mjs"]) {
+    const plain = fs.readFileSync(path.join(plainDir, "build", name), "utf8");
+    const min = fs.readFileSync(path.join(minDir, "build", name), "utf8");
+    const header = plain.slice(0, plain.indexOf("*/\n") + 3);
+    assert.ok(min.startsWith(header), `${name}: pdf.js's licence header stays first, whole`);
+    assert.ok(min.length < plain.length * 0.8, `${name}: ${min.length} of ${plain.length} bytes`);
+    assert.ok(!min.slice(header.length).includes("// quellin:"), `${name}: no comments left`);
+  }
+  const worker = fs.readFileSync(path.join(minDir, "build/pdf.worker.mjs"), "utf8");
+  assert.match(worker, /async function quellinRewriteOutline\(/, "our functions keep their names");
+  const probe = execFileSync(
+    process.execPath,
+    [
+      "--input-type=module",
+      "-e",
+      `const m = await import(${JSON.stringify(path.join(minDir, "build/pdf.worker.mjs"))});
+       console.log(typeof Math.sumPrecise, typeof m.WorkerMessageHandler);`,
     ],
     { encoding: "utf8" },
   );

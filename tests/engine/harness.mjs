@@ -19,7 +19,7 @@ export const scratchDir = tempDir("qn-engine-test-");
 let enginePromise = null;
 
 /**
- * Returns pdf.js's display module as the application builds it. pdf.js's modern build needs
+ * Returns pdf.js's display module as the application builds and ships it. pdf.js's modern build needs
  * DOMMatrix, Path2D and ImageData, which Node lacks; @napi-rs/canvas (an optional dependency of
  * pdfjs-dist) supplies them. The worker runs in-process, polyfill block included.
  */
@@ -30,8 +30,10 @@ export function loadEngine() {
     globalThis.DOMMatrix ??= canvas.DOMMatrix;
     globalThis.Path2D ??= canvas.Path2D;
     globalThis.ImageData ??= canvas.ImageData;
+    // Minified, as the application ships them.
     const { "pdf.mjs": display, "pdf.worker.mjs": worker } = buildEngine(
       path.join(scratchDir, "engine"),
+      { minify: true },
     );
     // Importing the worker module in this thread runs its polyfill block and makes pdf.js use
     // it as its in-process worker.
