@@ -123,8 +123,10 @@ function spliceModule(module, pdfjsBuildDir, polyfillsText) {
   return text.replace(/\n\/\/# sourceMappingURL=\S+\s*$/, "\n");
 }
 
-// pdf.js's licence header, the module's first comment, which stays first.
-const LICENCE_HEADER = /^\/\*\*\n \* @licstart[\s\S]*?\*\/\n/;
+// pdf.js's licence header, the module's first comment, and the version comment after it: they
+// stay first, as in pdf.js's own minified builds.
+const LICENCE_HEADER =
+  /^\/\*\*\n \* @licstart[\s\S]*?\*\/\n(?:\n?\/\*\*\n \* pdfjsVersion[\s\S]*?\*\/\n)?/;
 
 /** The module without comments and layout, its licence header first; the code is unchanged. */
 function minifyModule(text, name) {
