@@ -95,7 +95,7 @@ async function measureFindAll(app, elapsed, big) {
   const extract = [];
   for (let i = 0; i <= RUNS; i++) {
     const f = await elapsed(
-      `const m = await import("./quellin/find-all.js");
+      `const { findAll: m } = await import("./quellin.js");
        m.hideFindAll();
        document.getElementById("findInput").value = "Page";
        await m.showFindAll();

@@ -156,7 +156,7 @@ export async function measureMemory() {
             async () => {
               state = (
                 await app.evalPromise(
-                  `const t = await import("quellin://localhost/web/quellin/tabs.js");
+                  `const { tabs: t } = await import("quellin://localhost/web/quellin.js");
                    const v = PDFViewerApplication;
                    const page = v.pdfViewer.currentPageNumber;
                    return { tabs: t.tabs.length, shown: Boolean(v.pdfDocument) && v.url === hostBridge.fileUrl(args[0]),

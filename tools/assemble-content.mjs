@@ -9,8 +9,10 @@
 // - every file under src/ (our page, page script, style sheets, brand images,
 //   locale/locale.json), found by walking the folder: adding a file to src/
 //   adds it to the bundle, with no list to keep. In HTML files the names the
-//   host and the page share (@QUELLIN_...@, host/contract.json) are filled in,
-//   and the modules of their module scripts are listed for preloading;
+//   host and the page share (@QUELLIN_...@, host/contract.json) are filled in.
+//   Their module scripts are shipped each as one file, joined with every
+//   module they import (tools/page-bundle.mjs); the joined modules are not
+//   shipped on their own;
 // - pdf.js's files from node_modules, exactly the groups the application
 //   serves and nothing else, so the bundle never grows a file by accident (the
 //   scripting sandbox and its QuickJS engine, other locales and the Angular
@@ -33,7 +35,7 @@ import { fileURLToPath } from "node:url";
 import { contractNames, fillNames } from "./contract.mjs";
 import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
-import { withModulePreloads } from "./module-preload.mjs";
+import { bundlePage } from "./page-bundle.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const SOURCE = path.join(ROOT, "src");
@@ -212,13 +214,33 @@ function main() {
   removeOldOutputsInSource();
 
   const names = contractNames();
-  for (const rel of listFiles(SOURCE)) {
+  const sources = listFiles(SOURCE);
+  const bundles = new Map();
+  const joined = new Set();
+  for (const rel of sources.filter((name) => name.endsWith(".html"))) {
+    try {
+      for (const [entry, { text, inputs }] of bundlePage(path.join(SOURCE, rel), SOURCE)) {
+        bundles.set(entry, text);
+        inputs.forEach((input) => joined.add(input));
+      }
+    } catch (error) {
+      fail(`src/${rel}: ${error.message}`);
+    }
+  }
+  for (const rel of sources) {
+    if (joined.has(rel) && !bundles.has(rel)) {
+      continue;
+    }
     claim(rel, "src/");
-    if (rel.endsWith(".html")) {
+    if (bundles.has(rel)) {
+      writeIfChanged(bundles.get(rel), path.join(out, rel));
+    } else if (rel.endsWith(".html")) {
       try {
         const file = path.join(SOURCE, rel);
-        const text = withModulePreloads(fs.readFileSync(file, "utf8"), file);
-        writeIfChanged(fillNames(text, `src/${rel}`, names), path.join(out, rel));
+        writeIfChanged(
+          fillNames(fs.readFileSync(file, "utf8"), `src/${rel}`, names),
+          path.join(out, rel),
+        );
       } catch (error) {
         fail(error.message);
       }

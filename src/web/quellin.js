@@ -189,3 +189,17 @@ function onDomReady() {
 window.addEventListener("DOMContentLoaded", onDomReady);
 
 export { addBookmark, isMac, openPaths, pickAndOpen, shortcutLabel };
+
+// The page ships as this one module, its imports joined in (see
+// tools/page-bundle.mjs). Automation that drives the page, such as the
+// end-to-end tests, reaches its parts through these namespaces: the very
+// instances the page runs.
+export * as bookmarks from "./quellin/bookmarks.js";
+export * as dialogs from "./quellin/dialogs.js";
+export * as findAll from "./quellin/find-all.js";
+export * as host from "./quellin/host.js";
+export * as messages from "./quellin/messages.js";
+export * as sanitize from "./quellin/sanitize.js";
+export * as save from "./quellin/save.js";
+export * as tabs from "./quellin/tabs.js";
+export * as unsaved from "./quellin/unsaved.js";

@@ -10,7 +10,8 @@ import { TAGGED_TEXTS, simplePdf, taggedPdf } from "../lib/fixtures.mjs";
 import { A11Y_ENV, startAccessibilityBus, subtree, waitForTree } from "./lib/atspi.mjs";
 import { waitForRendered, withTabs } from "./lib/shell.mjs";
 
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 
 const has = (node, state) => node.states.includes(state);
 const named = (role, name) => (node) => node.role === role && node.name === name;
@@ -161,7 +162,7 @@ describe("the accessibility tree", () => {
       ["showLicenseDialog", "Licenses & attribution", "Close"],
     ];
     for (const [show, title, button] of cases) {
-      await run(app, `(await import("${MODULES}dialogs.js")).${show}(); return true;`);
+      await run(app, `(await import("${PAGE}")).dialogs.${show}(); return true;`);
       const dialog = await waitForTree(app.pid, (nodes) => subtree(nodes, named("dialog", title)), {
         what: `the ${title} dialog`,
       });
@@ -174,10 +175,7 @@ describe("the accessibility tree", () => {
   });
 
   it("announces the toast's text through a polite live region", { timeout: 120000 }, async () => {
-    await run(
-      app,
-      `(await import("${MODULES}save.js")).showToast("Saved report.pdf"); return true;`,
-    );
+    await run(app, `(await import("${PAGE}")).save.showToast("Saved report.pdf"); return true;`);
     const toast = await waitForTree(
       app.pid,
       (nodes) => nodes.find((n) => n.attributes.id === "quellinToast" && n.text?.includes("Saved")),
@@ -225,7 +223,7 @@ describe("the accessibility tree", () => {
     { timeout: 120000 },
     async () => {
       await app.exec(
-        `import("${MODULES}messages.js").then((m) => m.showMessage("Couldn't open x.pdf.\\n\\nbroken", "error")); return true;`,
+        `import("${PAGE}").then(({ messages: m }) => m.showMessage("Couldn't open x.pdf.\\n\\nbroken", "error")); return true;`,
       );
       const dialogId = await app.waitForDialog("Quellin PDF");
       try {

@@ -12,7 +12,8 @@ import { App, focusWindow, tempDir, waitFor, xdotool } from "../lib/app.mjs";
 import { PdfBuilder, addPages, simplePdf } from "../lib/fixtures.mjs";
 import { dialogsAsked, shellState, spyOnDialogs, waitForRendered } from "./lib/shell.mjs";
 
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 const SHOTS = process.env.QUELLIN_SCREENSHOTS ?? "";
 
 // One page with two attachments: a PDF and a text file.
@@ -40,7 +41,7 @@ describe("files the user chose", () => {
   let hidden;
 
   const tabState = async () => {
-    const r = await app.evalPromise(`const t = await import("${MODULES}tabs.js");
+    const r = await app.evalPromise(`const t = (await import("${PAGE}")).tabs;
       return { active: t.activeTab()?.path ?? null, tabs: t.tabs.map((tab) => tab.path) };`);
     assert.ok(!r.error, r.error);
     return r.value;
@@ -58,7 +59,7 @@ describe("files the user chose", () => {
   }
 
   async function closeAllTabs() {
-    await app.evalPromise(`const t = await import("${MODULES}tabs.js");
+    await app.evalPromise(`const t = (await import("${PAGE}")).tabs;
       for (const tab of [...t.tabs]) { await t.closeTab(tab.id); }`);
   }
 
@@ -101,7 +102,7 @@ describe("files the user chose", () => {
 
     // Asked to open the neighbour directly, the page says why it cannot.
     await app.evalPromise(
-      `const t = await import("${MODULES}tabs.js"); t.openPaths([args[0]]);`,
+      `const t = (await import("${PAGE}")).tabs; t.openPaths([args[0]]);`,
       neighbour,
     );
     const message = await app.waitForDialog("Quellin PDF");
@@ -128,7 +129,7 @@ describe("files the user chose", () => {
     const file = path.join(dir, "with attachments.pdf");
     fs.writeFileSync(file, withAttachments(inner, text));
     await app.evalPromise(
-      `const t = await import("${MODULES}tabs.js"); t.openPaths([args[0]]);`,
+      `const t = (await import("${PAGE}")).tabs; t.openPaths([args[0]]);`,
       file,
     );
     await waitForRendered(app, "with attachments.pdf");
@@ -163,7 +164,7 @@ describe("files the user chose", () => {
 
     // Back on the document, the text attachment goes through the Save dialog.
     await app.evalPromise(
-      `const t = await import("${MODULES}tabs.js"); await t.activateTab(t.tabs[0].id);`,
+      `const t = (await import("${PAGE}")).tabs; await t.activateTab(t.tabs[0].id);`,
     );
     await waitForRendered(app, "with attachments.pdf");
     await app.exec(`PDFViewerApplication.viewsManager.switchView(3, true); return true`);
@@ -182,7 +183,7 @@ describe("files the user chose", () => {
     fs.writeFileSync(kept, simplePdf(1));
     fs.writeFileSync(removed, simplePdf(1));
     await app.evalPromise(
-      `const t = await import("${MODULES}tabs.js"); t.openPaths(args);`,
+      `const t = (await import("${PAGE}")).tabs; t.openPaths(args);`,
       removed,
       kept,
     );

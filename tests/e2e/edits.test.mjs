@@ -326,7 +326,7 @@ describe("copies of the document (Export selected pages, Sanitize Document)", ()
   const COPIES = {
     sanitize: () =>
       app.evalPromise(
-        `(await import("quellin://localhost/web/quellin/sanitize.js")).sanitizeActiveTab(); return true;`,
+        `(await import("quellin://localhost/web/quellin.js")).sanitize.sanitizeActiveTab(); return true;`,
       ),
     export: async () => {
       await app.exec(`PDFViewerApplication.viewsManager.switchView(1, true); return true`);
@@ -348,7 +348,7 @@ describe("copies of the document (Export selected pages, Sanitize Document)", ()
   async function assertAsksBeforeSwitch() {
     const before = (await dialogsAsked(app)).length;
     app.exec(
-      `import("quellin://localhost/web/quellin/tabs.js").then((t) => t.activateTab(t.tabs[0].id)); return true`,
+      `import("quellin://localhost/web/quellin.js").then(({ tabs: t }) => t.activateTab(t.tabs[0].id)); return true`,
     );
     await answer(app, "Escape");
     const asked = await dialogsAsked(app);

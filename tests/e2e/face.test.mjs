@@ -108,7 +108,7 @@ function shownRows(app) {
 // Opens files through the tab manager, as every source of documents does.
 async function openFiles(app, files) {
   const r = await app.evalPromise(
-    `const t = await import("./quellin/tabs.js"); t.openPaths(arguments[0]);`,
+    `const { tabs: t } = await import("./quellin.js"); t.openPaths(arguments[0]);`,
     files,
   );
   assert.ok(!r.error, r.error);
@@ -218,7 +218,7 @@ describe("menu bar, tab strip and dialogs", () => {
     // Hold the viewer's queue so that the tab is active while its document
     // has not loaded yet.
     const held = await app.evalPromise(
-      `const t = await import("./quellin/tabs.js");
+      `const { tabs: t } = await import("./quellin.js");
        t.queueViewerOp(() => new Promise((resolve) => (window.__releaseViewer = resolve)));
        t.openPaths([arguments[0]]);`,
       files[0],
@@ -438,7 +438,7 @@ async function captureAll(app, dir, scheme) {
   ]);
   await openFiles(app, files);
   // The middle tab carries unsaved bookmark changes.
-  await app.evalPromise(`const t = await import("./quellin/tabs.js");
+  await app.evalPromise(`const { tabs: t } = await import("./quellin.js");
     const list = typeof t.tabs === "function" ? t.tabs() : t.tabs;
     list[1].bookmarksDirty = true;
     t.updateChrome();`);

@@ -14,7 +14,8 @@ import { simplePdf } from "../lib/fixtures.mjs";
 import { markDocument, waitLoaded } from "./lib/features.mjs";
 import { shellState, waitForRendered } from "./lib/shell.mjs";
 
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 
 // What holds focus, and whether it shows: the element matches :focus-visible
 // and it, or the tab it names, draws a ring.
@@ -89,7 +90,7 @@ describe("keyboard only", () => {
     xdotool("windowfocus", "--sync", app.windowId);
   }
   const tabs = () =>
-    app.evalPromise(`const t = await import("${MODULES}tabs.js");
+    app.evalPromise(`const t = (await import("${PAGE}")).tabs;
       return t.tabs.map((tab) => ({ name: tab.name, bookmarks: tab.bookmarks.map((b) => b.title), dirty: tab.bookmarksDirty }));`);
 
   before(async () => {

@@ -97,7 +97,7 @@ describe("files from outside the page", () => {
       const state = await waitFor(
         async () => {
           const r =
-            await app.evalPromise(`const t = await import("quellin://localhost/web/quellin/tabs.js");
+            await app.evalPromise(`const { tabs: t } = await import("quellin://localhost/web/quellin.js");
             return t.activeTab()?.path ?? null;`);
           return r.value === other ? r.value : null;
         },

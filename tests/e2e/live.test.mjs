@@ -11,7 +11,8 @@ import { PdfBuilder } from "../lib/fixtures.mjs";
 import { openFiles } from "./lib/features.mjs";
 import { drawHighlight } from "./lib/shell.mjs";
 
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 const SHOTS = process.env.QUELLIN_SCREENSHOTS ?? "";
 
 // Twelve pages, each with a coloured band, its number and "Version N", so a
@@ -64,7 +65,7 @@ describe("documents that follow their files", () => {
       const page = await v.pdfDocument.getPage(v.pdfViewer.currentPageNumber);
       const text = (await page.getTextContent()).items.map((i) => i.str).join(" ");
       const bar = document.getElementById("quellinFileBar");
-      const t = await import("${MODULES}tabs.js");
+      const t = (await import("${PAGE}")).tabs;
       const tab = t.activeTab();
       return {
         page: v.pdfViewer.currentPageNumber,
@@ -206,7 +207,7 @@ describe("documents that follow their files", () => {
 
   it("does not reload a second time after a save of our own", async () => {
     await countLoads();
-    await app.evalPromise(`const s = await import("${MODULES}save.js"); s.saveActiveTab();`);
+    await app.evalPromise(`const s = (await import("${PAGE}")).save; s.saveActiveTab();`);
     await waitFor(async () => (await view()).loads >= 1, {
       timeout: 60000,
       what: "the reload after the save",

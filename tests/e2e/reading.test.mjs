@@ -13,13 +13,14 @@ import { ELEMENT, goToPage, openFiles, waitLoaded } from "./lib/features.mjs";
 import { CITED_TEXT, PHOTO_BOX, bookPdf, decodePng, photoPdf } from "./lib/reading.mjs";
 
 const SHOTS = path.join(BUILD_DIR, "screenshots", "reading");
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 const RARE_WORD = "zanzibarite";
 
 // Makes the page's Find All state readable by plain (synchronous) scripts.
 async function exposeFindAll(app) {
   const r = await app.evalPromise(
-    `const f = await import("${MODULES}find-all.js"); window.__findAll = f; return true;`,
+    `const f = (await import("${PAGE}")).findAll; window.__findAll = f; return true;`,
   );
   assert.deepEqual(r, { value: true });
 }

@@ -107,8 +107,7 @@ describe("saving", () => {
   // What the tab's guard would name as unsaved, or null.
   const unsavedSummary = async () =>
     (
-      await app.evalPromise(`const u = await import("quellin://localhost/web/quellin/unsaved.js");
-        const t = await import("quellin://localhost/web/quellin/tabs.js");
+      await app.evalPromise(`const { unsaved: u, tabs: t } = await import("quellin://localhost/web/quellin.js");
         return u.unsavedSummary(t.activeTab(), t.activeTab());`)
     ).value;
 

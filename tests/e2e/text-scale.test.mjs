@@ -11,7 +11,8 @@ import { App, tempDir } from "../lib/app.mjs";
 import { simplePdf } from "../lib/fixtures.mjs";
 import { waitForRendered } from "./lib/shell.mjs";
 
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 
 // Whatever of `selector` sticks out of the window, or of its own box (text
 // cut off), as a list of descriptions; empty when everything fits.
@@ -86,7 +87,7 @@ describe("at 200 % text size", () => {
 
   it("keeps each dialog and its close button inside the window", { timeout: 60000 }, async () => {
     for (const show of ["showAboutDialog", "showThanksDialog", "showLicenseDialog"]) {
-      await app.evalPromise(`(await import("${MODULES}dialogs.js")).${show}();`);
+      await app.evalPromise(`(await import("${PAGE}")).dialogs.${show}();`);
       assert.deepEqual(
         await clipped(
           "dialog[open], dialog[open] .qn-modal-x, dialog[open] .qn-modal-footer button",

@@ -8,7 +8,8 @@ import fs from "node:fs";
 import { tryXdotool, waitFor } from "../../lib/app.mjs";
 
 export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 
 export function run(cmd, args) {
   const r = spawnSync(cmd, args, { encoding: "utf8" });
@@ -38,8 +39,8 @@ export function mutoolOutline(file) {
 export async function inPage(app, body, ...args) {
   const r = await app.evalPromise(
     `const m = {
-       tabs: await import("${MODULES}tabs.js"),
-       bookmarks: await import("${MODULES}bookmarks.js"),
+       tabs: (await import("${PAGE}")).tabs,
+       bookmarks: (await import("${PAGE}")).bookmarks,
      };
      ${body}`,
     ...args,
@@ -157,7 +158,7 @@ export async function waitDialogGone(app, dialog) {
 // dialog still shows.
 export async function spyOnSaveDialogs(app) {
   const r = await app.evalPromise(`
-    const { host } = await import("${MODULES}host.js");
+    const { host } = (await import("${PAGE}")).host;
     if (!window.__saveDialogs) {
       const real = host.saveFileDialog;
       window.__saveDialogs = [];

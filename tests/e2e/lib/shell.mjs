@@ -7,12 +7,13 @@ import { buildFixture } from "./native.mjs";
 
 export { buildFixture };
 
-const MODULES = "quellin://localhost/web/quellin/";
+// The page script, shipped as one module; its parts are namespaces of it.
+const PAGE = "quellin://localhost/web/quellin.js";
 
 // The tab list, the active tab, the viewer's document and what the window shows.
 export async function shellState(app) {
   const r = await app.evalPromise(`
-    const t = await import("${MODULES}tabs.js");
+    const t = (await import("${PAGE}")).tabs;
     const viewer = PDFViewerApplication;
     const page = viewer.pdfDocument ? viewer.pdfViewer.getPageView(0) : null;
     const empty = document.getElementById("quellinEmptyState");
@@ -52,7 +53,7 @@ export async function waitForRendered(app, name, { timeout = 30000 } = {}) {
 // while the real dialogs still show.
 export async function spyOnDialogs(app) {
   const r = await app.evalPromise(`
-    const { host } = await import("${MODULES}host.js");
+    const { host } = (await import("${PAGE}")).host;
     if (!window.__dialogs) {
       window.__dialogs = [];
       for (const name of ["confirmDialog", "messageDialog"]) {
@@ -73,7 +74,7 @@ export const dialogsAsked = (app) => app.exec(`return window.__dialogs || []`);
 
 // Runs a function of the page's tab module, e.g. to mark bookmark edits.
 export async function withTabs(app, body) {
-  const r = await app.evalPromise(`const t = await import("${MODULES}tabs.js"); ${body}`);
+  const r = await app.evalPromise(`const t = (await import("${PAGE}")).tabs; ${body}`);
   if (r.error) {
     throw new Error(r.error);
   }
