@@ -10,6 +10,7 @@ import path from "node:path";
 import { waitForFirstPageDrawing } from "../tests/e2e/lib/shell.mjs";
 import { App, ROOT, tempDir } from "../tests/lib/app.mjs";
 import { slowPagePdf } from "../tests/lib/fixtures.mjs";
+import { bundlePage } from "../tools/page-bundle.mjs";
 import {
   PAINT_HELPER,
   RUNS,
@@ -77,12 +78,21 @@ function memoryKiB(pid) {
   return total;
 }
 
+// The files of src/ as the bundle ships them: a page's module script stands
+// for the modules joined into it.
 function bundleFiles() {
   const content = path.join(ROOT, "src");
-  return fs
+  const files = fs
     .readdirSync(content, { recursive: true })
     .filter((rel) => fs.statSync(path.join(content, rel)).isFile())
-    .map((rel) => `/${rel.split(path.sep).join("/")}`);
+    .map((rel) => rel.split(path.sep).join("/"));
+  const joined = new Set();
+  for (const page of files.filter((rel) => rel.endsWith(".html"))) {
+    for (const [entry, { inputs }] of bundlePage(path.join(content, page), content)) {
+      inputs.filter((input) => input !== entry).forEach((input) => joined.add(input));
+    }
+  }
+  return files.filter((rel) => !joined.has(rel)).map((rel) => `/${rel}`);
 }
 
 // (h) Find All's complete list over the big document, whose every page says
