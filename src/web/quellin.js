@@ -40,7 +40,7 @@ import { installPrintPageSize } from "./quellin/print.js";
 import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
-import { keepSpareWorker } from "./quellin/spare-worker.js";
+import { keepSpareWorker, takeEarlyWorker } from "./quellin/spare-worker.js";
 import { installSaveHook, toastElement } from "./quellin/save.js";
 import { installHeadingNames } from "./quellin/structure.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
@@ -154,7 +154,9 @@ function onDomReady() {
   withViewer("start workers ahead", (app) => {
     const { GlobalWorkerOptions, PDFWorker } = globalThis.pdfjsLib;
     GlobalWorkerOptions.workerSrc ||= window.PDFViewerApplicationOptions.get("workerSrc");
-    keepSpareWorker(() => new PDFWorker(), app.eventBus);
+    keepSpareWorker((webWorker) => new PDFWorker({ webWorker }), app.eventBus, {
+      started: takeEarlyWorker(),
+    });
   });
   step("comments", () => installComments());
   withViewer("connect printing", installPrintPageSize);

@@ -4,6 +4,7 @@ import {
   keepSpareWorker,
   openOnSpareWorker,
   resetSpareWorkerForTests,
+  takeEarlyWorker,
 } from "../../src/web/quellin/spare-worker.js";
 
 // Engine workers as the page sees them: a readiness promise, `destroy()`,
@@ -116,5 +117,45 @@ describe("worker started ahead", () => {
       await assert.rejects(openOnSpareWorker(app, { data: "x" }), /broken/);
       assert.equal(made[0].destroyed, ended, `adopted: ${adopt}`);
     }
+  });
+});
+
+describe("worker started with the page", () => {
+  afterEach(resetSpareWorkerForTests);
+
+  const webWorker = () => ({
+    terminated: false,
+    terminate() {
+      this.terminated = true;
+    },
+  });
+
+  it("is the first spare at once, and the next is started only after it is taken", async () => {
+    const started = webWorker();
+    const wrapped = [];
+    const { create, made } = workerFactory();
+    const bus = fakeBus();
+    keepSpareWorker((web) => (wrapped.push(web), create()), bus, { delayMs: 0, started });
+    assert.deepEqual(wrapped, [started]);
+    await bus.pageDrawn();
+    assert.equal(made.length, 1, "no second spare while the first waits");
+
+    const app = viewer();
+    await openOnSpareWorker(app, { data: "a" });
+    assert.equal(app.opened[0].worker, made[0]);
+    await bus.pageDrawn();
+    assert.deepEqual(wrapped, [started, undefined], "the refill starts a worker of its own");
+    assert.equal(started.terminated, false);
+  });
+
+  it("is taken once, and one that failed to load is ended instead", () => {
+    for (const failed of [false, true]) {
+      const worker = webWorker();
+      const scope = { __quellinEarlyWorker: { worker, failed } };
+      assert.equal(takeEarlyWorker(scope), failed ? null : worker);
+      assert.equal(worker.terminated, failed);
+      assert.equal(takeEarlyWorker(scope), null);
+    }
+    assert.equal(takeEarlyWorker({}), null, "an empty window started none");
   });
 });

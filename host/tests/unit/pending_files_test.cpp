@@ -17,7 +17,9 @@ TEST(PendingFiles, TakeAllReturnsEverythingInArrivalOrderOnce) {
   pending.append({"/c.pdf"});
   pending.append({});
   pending.append({"/a.pdf", "/d.pdf"});
+  EXPECT_FALSE(pending.empty());
   EXPECT_EQ(pending.take_all(), (Paths{"/a.pdf", "b.pdf", "/c.pdf", "/a.pdf", "/d.pdf"}));
+  EXPECT_TRUE(pending.empty());
   EXPECT_EQ(pending.take_all(), Paths{});
   pending.append({"/e.pdf"});
   EXPECT_EQ(pending.take_all(), Paths{"/e.pdf"});

@@ -7,8 +7,9 @@
 // it and ends it with itself, and the next one is started once a page has
 // been drawn, so that compiling it never competes with the first page the
 // reader waits for. The first is started once the first document has been
-// drawn: an empty window, and its start, pay nothing. An idle worker holds
-// some 18 MB.
+// drawn: an empty window, and its start, pay nothing. A window that opens
+// with a file has started one with its page already (early-worker.js), which
+// the first open takes. An idle worker holds some 18 MB.
 
 let createWorker = null;
 let spare = null;
@@ -19,27 +20,48 @@ const REFILL_DELAY_MS = 500;
 
 // Keeps a spare started with `create()`, which returns a new engine worker:
 // the first, and the next after each take, a moment after `bus` reports a
-// page drawn.
-export function keepSpareWorker(create, bus, { delayMs = REFILL_DELAY_MS } = {}) {
+// page drawn. A web worker `started` ahead of the page (see `takeEarlyWorker`)
+// is the first spare at once, wrapped with `create(started)`.
+export function keepSpareWorker(create, bus, { delayMs = REFILL_DELAY_MS, started = null } = {}) {
   createWorker = create;
-  refillWanted = true;
+  refillWanted = !started;
   bus.on("pagerendered", () => {
     if (refillWanted) {
       refillWanted = false;
       setTimeout(startSpareWorker, delayMs);
     }
   });
+  if (started) {
+    startSpareWorker(started);
+  }
 }
 
-function startSpareWorker() {
+// The web worker early-worker.js started for the file the window opens with,
+// once: none when it was not started or failed to load.
+export function takeEarlyWorker(scope = globalThis) {
+  const early = scope.__quellinEarlyWorker;
+  if (!early) {
+    return null;
+  }
+  delete scope.__quellinEarlyWorker;
+  if (early.failed) {
+    early.worker.terminate();
+    return null;
+  }
+  return early.worker;
+}
+
+function startSpareWorker(started = undefined) {
   if (spare || !createWorker) {
+    started?.terminate();
     return;
   }
   let worker;
   try {
-    worker = createWorker();
+    worker = createWorker(started);
   } catch (err) {
     // The open then starts its own worker, as without a spare.
+    started?.terminate();
     console.error("Quellin PDF: failed to start a worker ahead", err);
     return;
   }

@@ -22,4 +22,9 @@ std::vector<std::string> PendingFiles::take_all() {
   return taken;
 }
 
+bool PendingFiles::empty() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return paths_.empty();
+}
+
 }  // namespace quellin::core

@@ -17,9 +17,10 @@ class PendingFiles {
 
   void append(const std::vector<std::string>& paths);
   std::vector<std::string> take_all();
+  bool empty() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::string> paths_;
 };
 

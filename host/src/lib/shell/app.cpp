@@ -173,6 +173,16 @@ WebKitWebView* create_view(Host& host) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager.get(), script);
   webkit_user_script_unref(script);
+  // A window that opens with files starts the engine's worker while its page
+  // loads (web/early-worker.js); an empty window starts none.
+  if (host.pending && !host.pending->empty()) {
+    WebKitUserScript* flag = webkit_user_script_new(
+        "Object.defineProperty(window, '__quellinOpensWithFiles', { value: true });",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
+        nullptr);
+    webkit_user_content_manager_add_script(manager.get(), flag);
+    webkit_user_script_unref(flag);
+  }
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", host.automation ? TRUE : FALSE,
