@@ -17,6 +17,7 @@ import { installComments } from "./quellin/comments.js";
 import { installDarkPages } from "./quellin/dark-pages.js";
 import { $, IDS } from "./quellin/dom.js";
 import { watchFormBaselines } from "./quellin/form-baseline.js";
+import { paintFirstPageBeforeLinks } from "./quellin/first-frame.js";
 import { installFindAll } from "./quellin/find-all.js";
 import { installFocusKeeper } from "./quellin/focus.js";
 import { installCloseGuard } from "./quellin/guards.js";
@@ -150,6 +151,7 @@ function onDomReady() {
     subscribeBookmarkEvents(app);
     watchFormBaselines(app);
     releasePagesOnClose(app);
+    paintFirstPageBeforeLinks(app.eventBus);
   });
   withViewer("start workers ahead", (app) => {
     const { GlobalWorkerOptions, PDFWorker } = globalThis.pdfjsLib;

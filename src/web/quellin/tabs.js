@@ -199,6 +199,7 @@ function whenFirstPageDrawn(app, tab) {
       done();
     } else if (event.pageNumber === 1) {
       mark("page-1-rendered");
+      globalThis.requestAnimationFrame?.(() => mark("page-1-frame"));
       done();
     }
   };
