@@ -162,6 +162,24 @@ void set_window_icon(GtkWindow* window) {
 // ---------------------------------------------------------------------------
 // The web context: schemes, data directories, automation.
 
+// Tells the page, from its next load on, that the window opens with files:
+// it then starts the engine's worker while it loads (web/early-worker.js). An
+// empty window starts none. Files named at launch are known when the view is
+// made; files of a desktop open request arrive just after, long before the
+// web process has loaded the page.
+void flag_opening_with_files(Host& host, WebKitUserContentManager* manager) {
+  if (host.flagged_files || !manager) return;
+  host.flagged_files = true;
+  const std::string own_pages = std::string(core::kAppScheme) + "://*/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* flag = webkit_user_script_new(
+      "Object.defineProperty(window, '__quellinOpensWithFiles', { value: true });",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
+      nullptr);
+  webkit_user_content_manager_add_script(manager, flag);
+  webkit_user_script_unref(flag);
+}
+
 WebKitWebView* create_view(Host& host) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   const std::string source(bridge_script());
@@ -173,16 +191,7 @@ WebKitWebView* create_view(Host& host) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager.get(), script);
   webkit_user_script_unref(script);
-  // A window that opens with files starts the engine's worker while its page
-  // loads (web/early-worker.js); an empty window starts none.
-  if (host.pending && !host.pending->empty()) {
-    WebKitUserScript* flag = webkit_user_script_new(
-        "Object.defineProperty(window, '__quellinOpensWithFiles', { value: true });",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
-        nullptr);
-    webkit_user_content_manager_add_script(manager.get(), flag);
-    webkit_user_script_unref(flag);
-  }
+  if (host.pending && !host.pending->empty()) flag_opening_with_files(host, manager.get());
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", host.automation ? TRUE : FALSE,
@@ -347,6 +356,9 @@ void on_open(GApplication*, GFile** files, gint n_files, const gchar*, gpointer 
   raise_window(host);
   choose_files(host, paths);
   queue_and_announce(host, paths);
+  if (host.view && !paths.empty()) {
+    flag_opening_with_files(host, webkit_web_view_get_user_content_manager(host.view));
+  }
 }
 
 }  // namespace

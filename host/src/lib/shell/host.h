@@ -41,6 +41,8 @@ struct Host {
   bool gpu = false;
   bool close_listening = false;
   std::unique_ptr<core::PendingFiles> pending;
+  // Whether the page has been told that the window opens with files.
+  bool flagged_files = false;
   // The window system as the bridge operations see it (bridge_ops_shell.h).
   std::unique_ptr<core::BridgeHost> bridge;
   core::FileServerOptions file_server;
