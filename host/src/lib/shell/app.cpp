@@ -162,6 +162,18 @@ void set_window_icon(GtkWindow* window) {
 // ---------------------------------------------------------------------------
 // The web context: schemes, data directories, automation.
 
+// Adds `source` to run at document start in the top frame of our own pages
+// only (the bridge and the page's flags exist for no other page).
+void add_page_script(WebKitUserContentManager* manager, const char* source) {
+  const std::string own_pages = std::string(core::kAppScheme) + "://*/*";
+  const char* allow[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 // Tells the page, from its next load on, that the window opens with files:
 // it then starts the engine's worker while it loads (web/early-worker.js). An
 // empty window starts none. Files named at launch are known when the view is
@@ -170,27 +182,13 @@ void set_window_icon(GtkWindow* window) {
 void flag_opening_with_files(Host& host, WebKitUserContentManager* manager) {
   if (host.flagged_files || !manager) return;
   host.flagged_files = true;
-  const std::string own_pages = std::string(core::kAppScheme) + "://*/*";
-  const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* flag = webkit_user_script_new(
-      "Object.defineProperty(window, '__quellinOpensWithFiles', { value: true });",
-      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
-      nullptr);
-  webkit_user_content_manager_add_script(manager, flag);
-  webkit_user_script_unref(flag);
+  add_page_script(manager,
+                  "Object.defineProperty(window, '__quellinOpensWithFiles', { value: true });");
 }
 
 WebKitWebView* create_view(Host& host) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  const std::string source(bridge_script());
-  // The bridge exists only for our own pages.
-  const std::string own_pages = std::string(core::kAppScheme) + "://*/*";
-  const char* allow[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), script);
-  webkit_user_script_unref(script);
+  add_page_script(manager.get(), std::string(bridge_script()).c_str());
   if (host.pending && !host.pending->empty()) flag_opening_with_files(host, manager.get());
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
