@@ -21,10 +21,14 @@ async function withDriver(fn, env = {}, onOutput = undefined) {
 }
 
 // Times one launch to `ready`; with `timeline`, also returns when each step
-// of the start-up happened (see `collectTimeline`), in ms after the launch.
-async function timeOnce(binary, args, ready, timeline = false) {
+// of the start-up happened (see `collectTimeline`), in ms after the launch,
+// and with `watchBusy` when the page's main thread was busy too.
+async function timeOnce(binary, args, ready, timeline = false, watchBusy = false) {
   let output = "";
   const env = timeline ? { QUELLIN_TRACE_ASSETS: "1" } : {};
+  if (watchBusy) {
+    env.QUELLIN_TRACE_BUSY = "1";
+  }
   return withDriver(
     async (port) => {
       const t0 = performance.now();
@@ -38,7 +42,7 @@ async function timeOnce(binary, args, ready, timeline = false) {
       });
       await ready(client);
       const ms = performance.now() - t0;
-      const steps = timeline ? await collectTimeline(client, t0Epoch, output) : null;
+      const steps = timeline ? await collectTimeline(client, t0Epoch, output, watchBusy) : null;
       await client.deleteSession().catch(() => {});
       await waitFor(() => runningAppPids().length === 0, { what: "app exit" }).catch(() => {});
       return timeline ? { ms, steps } : ms;
@@ -62,7 +66,7 @@ function processStartEpoch(pid) {
 // navigation timing, the bundle files as the host served them, and the marks
 // the page script leaves (modules evaluated, viewer initialised, launch files,
 // read, parse, first render).
-async function collectTimeline(client, t0Epoch, output) {
+async function collectTimeline(client, t0Epoch, output, watchBusy = false) {
   const steps = new Map();
   const at = (name, epoch) => steps.set(name, epoch - t0Epoch);
   const [appPid] = runningAppPids();
@@ -79,6 +83,7 @@ async function collectTimeline(client, t0Epoch, output) {
        origin: performance.timeOrigin,
        nav: nav ? { response: nav.responseEnd, dom: nav.domContentLoadedEventStart, load: nav.loadEventStart } : null,
        marks: performance.getEntriesByType("mark").map((e) => [e.name, e.startTime]),
+       busy: window.__quellinBusy ? [...window.__quellinBusy] : [],
      };`,
     [],
   );
@@ -99,7 +104,29 @@ async function collectTimeline(client, t0Epoch, output) {
       at(name.slice("quellin:".length), page.origin + time);
     }
   }
+  if (watchBusy) {
+    for (const [from, to] of page.busy) {
+      at(`    main thread busy for ${(to - from).toFixed(0)} ms`, page.origin + from);
+    }
+  }
   return steps;
+}
+
+// The steps of one launch and the page's busy stretches, in order of time.
+function busyTable(steps) {
+  const rows = [...steps]
+    .filter(([name]) => !name.endsWith(" requested"))
+    .sort((a, b) => a[1] - b[1]);
+  const width = Math.max(...rows.map(([name]) => name.length));
+  const lines = rows.map(
+    ([name, ms]) => `  ${name.padEnd(width)}  ${ms.toFixed(0).padStart(6)} ms`,
+  );
+  return (
+    "The page's main thread in one more launch like (a′), ms after the WebDriver session request:\n" +
+    "stretches of over 20 ms in which it ran no task of the page's own, among the steps of the start-up\n" +
+    "(watching it costs the page a task every few milliseconds; this launch is not timed)\n" +
+    lines.join("\n")
+  );
 }
 
 // Median time of each step over the runs, in order of time.
@@ -163,6 +190,7 @@ export async function measureStartup() {
   const withPdf = [];
   const base = [];
   const timelines = [];
+  let busySteps;
   try {
     // Interleaved, so drift in machine load affects all alike.
     for (let i = 0; i < RUNS; i++) {
@@ -172,6 +200,7 @@ export async function measureStartup() {
       withPdf.push(painted.ms);
       timelines.push(painted.steps);
     }
+    busySteps = (await timeOnce(APP_BIN, ["--automation", pdf], pagePainted, true, true)).steps;
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -194,5 +223,5 @@ export async function measureStartup() {
       goal: 1.4,
     },
   ];
-  return { rows, sections: [timelineTable(timelines, median(withPdf))] };
+  return { rows, sections: [timelineTable(timelines, median(withPdf)), busyTable(busySteps)] };
 }

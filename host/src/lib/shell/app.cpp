@@ -186,10 +186,30 @@ void flag_opening_with_files(Host& host, WebKitUserContentManager* manager) {
                   "Object.defineProperty(window, '__quellinOpensWithFiles', { value: true });");
 }
 
+// For start-up profiles (QUELLIN_TRACE_BUSY set): notes in `__quellinBusy`
+// each stretch of over 20 ms, in the page's first ten seconds, in which its
+// main thread ran none of the page's own tasks: a message posted to itself
+// again and again, which runs whenever the thread gets to it. It costs the
+// page a task every few milliseconds, so it is kept out of timed runs.
+constexpr const char* kBusyWatch = R"js((() => {
+  const busy = [];
+  Object.defineProperty(window, "__quellinBusy", { value: busy });
+  const channel = new MessageChannel();
+  let last = performance.now();
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    if (now - last > 20) busy.push([last, now]);
+    last = now;
+    if (now < 10000) channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+})();)js";
+
 WebKitWebView* create_view(Host& host) {
   auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   add_page_script(manager.get(), std::string(bridge_script()).c_str());
   if (host.pending && !host.pending->empty()) flag_opening_with_files(host, manager.get());
+  if (g_getenv("QUELLIN_TRACE_BUSY")) add_page_script(manager.get(), kBusyWatch);
 
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", host.automation ? TRUE : FALSE,
