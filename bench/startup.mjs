@@ -42,7 +42,7 @@ async function timeOnce(binary, args, ready, timeline = false, watchBusy = false
       });
       await ready(client);
       const ms = performance.now() - t0;
-      const steps = timeline ? await collectTimeline(client, t0Epoch, output, watchBusy) : null;
+      const steps = timeline ? await collectTimeline(client, t0Epoch, output) : null;
       await client.deleteSession().catch(() => {});
       await waitFor(() => runningAppPids().length === 0, { what: "app exit" }).catch(() => {});
       return timeline ? { ms, steps } : ms;
@@ -66,7 +66,7 @@ function processStartEpoch(pid) {
 // navigation timing, the bundle files as the host served them, and the marks
 // the page script leaves (modules evaluated, viewer initialised, launch files,
 // read, parse, first render).
-async function collectTimeline(client, t0Epoch, output, watchBusy = false) {
+async function collectTimeline(client, t0Epoch, output) {
   const steps = new Map();
   const at = (name, epoch) => steps.set(name, epoch - t0Epoch);
   const [appPid] = runningAppPids();
@@ -104,10 +104,9 @@ async function collectTimeline(client, t0Epoch, output, watchBusy = false) {
       at(name.slice("quellin:".length), page.origin + time);
     }
   }
-  if (watchBusy) {
-    for (const [from, to] of page.busy) {
-      at(`    main thread busy for ${(to - from).toFixed(0)} ms`, page.origin + from);
-    }
+  // Only a launch with its page watched (see `timeOnce`) has any.
+  for (const [from, to] of page.busy) {
+    at(`    main thread busy for ${(to - from).toFixed(0)} ms`, page.origin + from);
   }
   return steps;
 }
@@ -118,15 +117,18 @@ function busyTable(steps) {
     .filter(([name]) => !name.endsWith(" requested"))
     .sort((a, b) => a[1] - b[1]);
   const width = Math.max(...rows.map(([name]) => name.length));
-  const lines = rows.map(
-    ([name, ms]) => `  ${name.padEnd(width)}  ${ms.toFixed(0).padStart(6)} ms`,
-  );
+  const lines = rows.map(([name, ms]) => stepLine(name, ms, width));
   return (
     "The page's main thread in one more launch like (a′), ms after the WebDriver session request:\n" +
     "stretches of over 20 ms in which it ran no task of the page's own, among the steps of the start-up\n" +
     "(watching it costs the page a task every few milliseconds; this launch is not timed)\n" +
     lines.join("\n")
   );
+}
+
+// One step of a start-up table, its name padded to `width`.
+function stepLine(name, ms, width) {
+  return `  ${name.padEnd(width)}  ${ms.toFixed(0).padStart(6)} ms`;
 }
 
 // Median time of each step over the runs, in order of time.
@@ -138,7 +140,7 @@ function timelineTable(runs, total) {
   let previous = 0;
   const width = Math.max(...rows.map(([name]) => name.length));
   const lines = rows.map(([name, ms]) => {
-    const line = `  ${name.padEnd(width)}  ${ms.toFixed(0).padStart(6)} ms  (+${Math.max(0, ms - previous).toFixed(0)})`;
+    const line = `${stepLine(name, ms, width)}  (+${Math.max(0, ms - previous).toFixed(0)})`;
     previous = Math.max(previous, ms);
     return line;
   });
