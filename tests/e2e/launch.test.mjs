@@ -70,7 +70,7 @@ describe("files from outside the page", () => {
     dir = tempDir("quellin-launch-");
     pdf = writePdf(path.join(dir, "a.pdf"));
     spaced = writePdf(path.join(dir, "My File.pdf"));
-    app = await App.start({ args: ["-psn_0_12345", pdf] });
+    app = await App.start({ args: ["-psn_0_12345", pdf], env: { QUELLIN_TRACE_ASSETS: "1" } });
   });
   after(async () => {
     await app?.quit();
@@ -81,6 +81,15 @@ describe("files from outside the page", () => {
     await waitForRendered(app, "a.pdf");
     assert.deepEqual((await shellState(app)).tabs, ["a.pdf"]);
     assert.deepEqual(await pending(), []);
+    // Every file of the page is fetched once on the way to the first page;
+    // only the engine's worker module is fetched again for each worker.
+    const requested = [...app.output.matchAll(/^quellin-asset \S+ (\S+)$/gm)].map((m) => m[1]);
+    assert.ok(requested.includes("/web/viewer.html"), app.output);
+    const again = requested.filter((p, i) => requested.indexOf(p) !== i);
+    assert.deepEqual(
+      again.filter((p) => p !== "/build/pdf.worker.mjs"),
+      [],
+    );
     await app.evalPromise(`
       window.__openFileEvents = [];
       await hostBridge.subscribe("open-file", (e) => window.__openFileEvents.push(e.payload));`);

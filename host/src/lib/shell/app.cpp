@@ -264,7 +264,13 @@ void create_context(Host& host) {
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   host.context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
-  webkit_web_context_set_cache_model(host.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The web view's memory cache must stay on. While the page's first script
+  // is fetched, WebKit asks ahead for the modules and style sheets below it;
+  // without a memory cache those early answers are thrown away and every
+  // bundle file is fetched and fed through the page's main thread twice.
+  // Nothing else is kept: the file scheme answers no-store, commands are
+  // POSTs, and no page is ever left for another.
+  webkit_web_context_set_cache_model(host.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // Every PDF is untrusted content parsed in the web process, so that process
   // runs in WebKit's sandbox (bubblewrap, seccomp, a filtered D-Bus proxy).
   // It needs no file of the user's: documents come through the file scheme,
