@@ -136,6 +136,12 @@ async function measureFindAll(app, elapsed, big) {
   };
 }
 
+// A switch to the next tab, which must be one of the 14-page documents.
+const SWITCH_TO_SMALL = `const p = window.__benchPainted(); window.__benchKey("Tab"); await p;
+  if (PDFViewerApplication.pagesCount !== 14) {
+    throw new Error("the switch landed on a tab of " + PDFViewerApplication.pagesCount + " pages");
+  }`;
+
 export async function measureDocuments() {
   const dir = tempDir("quellin-bench-docs-");
   const big = path.join(dir, "big 1000 pages.pdf");
@@ -225,6 +231,15 @@ export async function measureDocuments() {
     // (d) switching back to a tab, with the tab manager.
 
     if (hasTabs) {
+      // Only the two 14-page tabs are open, so each switch (Ctrl+Tab goes
+      // round the tabs) lands on one of them: the big document's tab, still
+      // open from (b), is closed first.
+      await app.evalPromise(
+        `const { tabs: t } = await import("quellin://localhost/web/quellin.js");
+         const tab = t.tabs.find((x) => t.normPath(x.path) === t.normPath(args[0]));
+         if (tab) await t.closeTab(tab.id);`,
+        big,
+      );
       await app.evalPromise("await window.__benchAppOpen(args[0]);", small[0]);
       await app.evalPromise("await window.__benchAppOpen(args[0]);", small[1]);
       await app.evalPromise(`window.__benchSmall = await hostBridge.readFile(args[0]);`, small[0]);
@@ -236,9 +251,7 @@ export async function measureDocuments() {
       const quiet = () => new Promise((r) => setTimeout(r, 1000));
       for (let i = 0; i <= RUNS; i++) {
         await quiet();
-        const s = await elapsed(
-          "const p = window.__benchPainted(); window.__benchKey('Tab'); await p",
-        );
+        const s = await elapsed(SWITCH_TO_SMALL);
         await quiet();
         const d = await app.evalPromise(
           `const bytes = window.__benchSmall.slice();
@@ -316,9 +329,7 @@ export async function measureDocuments() {
           );
           await waitForFirstPageDrawing(app, slow, { timeout: 120000 });
           // The slow tab is the last one: the next is the first.
-          afterSlow.push(
-            await elapsed("const p = window.__benchPainted(); window.__benchKey('Tab'); await p"),
-          );
+          afterSlow.push(await elapsed(SWITCH_TO_SMALL));
         }
         return {
           id: "d′",
@@ -337,7 +348,7 @@ export async function measureDocuments() {
         })),
       );
       // Back to one tab for the memory figure.
-      for (let i = 0; i < 3; i++) {
+      for (let i = 0; i < 2; i++) {
         await app.exec("window.__benchKey('w'); return true;");
       }
     } else {
