@@ -32,6 +32,7 @@ import path from "node:path";
 import process from "node:process";
 import { fileURLToPath } from "node:url";
 
+import { bakeLabels } from "./bake-labels.mjs";
 import { contractNames, fillNames } from "./contract.mjs";
 import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
@@ -66,6 +67,10 @@ const FILES = [
   { from: path.join(VIEWER, "locale", "en-US", "viewer.ftl"), to: "web/locale/en-US/viewer.ftl" },
   { from: path.join(PDFJS, "LICENSE"), to: "LICENSE.pdfjs.txt" },
 ];
+
+// The viewer's English messages: the static labels of our pages are filled in
+// from them (tools/bake-labels.mjs).
+const LABELS = path.join(VIEWER, "locale", "en-US", "viewer.ftl");
 
 const ENGINE_FILES = ["build/pdf.mjs", "build/pdf.worker.mjs"];
 
@@ -237,10 +242,8 @@ function main() {
     } else if (rel.endsWith(".html")) {
       try {
         const file = path.join(SOURCE, rel);
-        writeIfChanged(
-          fillNames(fs.readFileSync(file, "utf8"), `src/${rel}`, names),
-          path.join(out, rel),
-        );
+        const page = fillNames(fs.readFileSync(file, "utf8"), `src/${rel}`, names);
+        writeIfChanged(bakeLabels(page, fs.readFileSync(LABELS, "utf8")).html, path.join(out, rel));
       } catch (error) {
         fail(error.message);
       }
