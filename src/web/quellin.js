@@ -47,6 +47,11 @@ import { installHeadingNames } from "./quellin/structure.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
 import { onChrome, openPaths } from "./quellin/tabs.js";
 import { mark } from "./quellin/timing.js";
+import {
+  createTranslationHold,
+  holdViewerTranslation,
+  releaseTranslationOnFirstPage,
+} from "./quellin/translation-hold.js";
 import { whenViewerReady } from "./quellin/viewer.js";
 
 mark("modules-evaluated");
@@ -83,8 +88,12 @@ const ENGINE_OPTIONS = [
 
 installLinkInterceptors();
 
+// The viewer's own translation waits until the first page is drawn.
+const translationHold = createTranslationHold();
+
 document.addEventListener("webviewerloaded", () => {
   mark("viewer-module-evaluated");
+  holdViewerTranslation(window.PDFViewerApplication, translationHold);
   const options = window.PDFViewerApplicationOptions;
   for (const [name, value] of ENGINE_OPTIONS) {
     options.set(name, value);
@@ -148,6 +157,7 @@ function onDomReady() {
     }
   });
   withViewer("subscribe to viewer events", (app) => {
+    releaseTranslationOnFirstPage(app, translationHold);
     subscribeBookmarkEvents(app);
     watchFormBaselines(app);
     releasePagesOnClose(app);
