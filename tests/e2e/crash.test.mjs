@@ -88,4 +88,28 @@ describe("crashed web process", () => {
       assert.deepEqual(windows, [app.windowId]);
     },
   );
+
+  it(
+    "does not bring back the files of the launch once their tabs were closed",
+    { timeout: 90000 },
+    async () => {
+      // The window was launched with both files; the viewer got them listed
+      // for its first load, and must not get them again after a loss.
+      app.key(app.windowId, "ctrl+w");
+      await waitFor(() => app.title() === TITLE("a.pdf"), { what: "b.pdf closed" });
+      app.key(app.windowId, "ctrl+w");
+      await waitFor(() => app.title() === "Quellin PDF", { what: "every tab closed" });
+      // The session record follows the tab strip at once; give it a moment.
+      await new Promise((r) => setTimeout(r, 1000));
+
+      const [victim] = webProcesses(app.pid);
+      process.kill(victim, "SIGKILL");
+      await waitFor(() => webProcesses(app.pid).some((pid) => pid !== victim), {
+        what: "a new web process",
+      });
+      // Long enough for the new page to have opened anything it would.
+      await new Promise((r) => setTimeout(r, 5000));
+      assert.equal(app.title(), "Quellin PDF");
+    },
+  );
 });

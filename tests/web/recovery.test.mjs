@@ -27,6 +27,38 @@ describe("recovery after the web process ends", () => {
     assert.deepEqual(read().paths, ["/d/a.pdf"]);
   });
 
+  it("opens the files listed for the page before the queue answers, then only what came after them", async () => {
+    withStorage(null);
+    const { host } = setup();
+    let answer;
+    host.call = () => new Promise((resolve) => (answer = resolve));
+    const scope = { __quellinLaunchFiles: ["/d/a.pdf", "/d/b.pdf"] };
+    const done = restoreSessionThenDrain(1000, scope);
+    await settle();
+    assert.deepEqual(
+      tabs.map((t) => t.path),
+      ["/d/a.pdf", "/d/b.pdf"],
+    );
+    answer(["/d/a.pdf", "/d/b.pdf", "/d/c.pdf"]);
+    await done;
+    await settle();
+    assert.deepEqual(
+      tabs.map((t) => t.path),
+      ["/d/a.pdf", "/d/b.pdf", "/d/c.pdf"],
+    );
+    assert.equal(activeTab().path, "/d/c.pdf");
+
+    // A session to bring back goes by the queue alone.
+    withStorage({ paths: ["/d/x.pdf"], active: "/d/x.pdf", unsaved: [], restoredAt: 0 });
+    setup({ host: fakeHost({ pending: [] }) });
+    await restoreSessionThenDrain(100000, { __quellinLaunchFiles: ["/d/a.pdf"] });
+    await settle();
+    assert.deepEqual(
+      tabs.map((t) => t.path),
+      ["/d/x.pdf"],
+    );
+  });
+
   it("reopens the tabs in order with the active one active, then adds newly queued files, with one warning", async () => {
     const cases = [
       { pending: [], tabs: ["/d/a.pdf", "/d/b.pdf"], active: "/d/a.pdf" },

@@ -26,6 +26,19 @@ TEST(PendingFiles, TakeAllReturnsEverythingInArrivalOrderOnce) {
   EXPECT_EQ(PendingFiles().take_all(), Paths{});
 }
 
+TEST(PendingFiles, SnapshotLeavesTheQueueAndTheScriptListsItAsAsciiJson) {
+  PendingFiles pending({"/a.pdf"});
+  pending.append({"/b c.pdf"});
+  EXPECT_EQ(pending.snapshot(), (Paths{"/a.pdf", "/b c.pdf"}));
+  EXPECT_EQ(pending.take_all(), (Paths{"/a.pdf", "/b c.pdf"}));
+
+  EXPECT_EQ(launch_files_script({"/x/\"q\"\\.pdf", "/r\u00e9sum\u00e9\u2028\n.pdf"}),
+            "Object.defineProperty(window, '__quellinLaunchFiles', { value: Object.freeze("
+            R"(["/x/\"q\"\\.pdf","/r\u00e9sum\u00e9\u2028\n.pdf"])"
+            ") });");
+  EXPECT_EQ(launch_files_script({"/ok.pdf", std::string("/bad\xff.pdf")}), "");
+}
+
 // Two producers append numbered batches while the main thread drains as fast
 // as it can. Every path must come out exactly once, each producer's paths in
 // the order it appended them, and each batch in one piece.

@@ -87,21 +87,57 @@ export function recoveryMessage(state, reopened) {
   );
 }
 
+// The files the window was launched with, as the host listed them for this
+// load (`__quellinLaunchFiles`), or null.
+function launchFiles(scope) {
+  const list = scope?.__quellinLaunchFiles;
+  return Array.isArray(list) && list.every((p) => typeof p === "string") ? list : null;
+}
+
+// `paths` without one occurrence of each of `taken`.
+function withoutEach(paths, taken) {
+  const left = [...taken];
+  return paths.filter((p) => {
+    const i = left.indexOf(p);
+    if (i < 0) {
+      return true;
+    }
+    left.splice(i, 1);
+    return false;
+  });
+}
+
+async function pendingFiles() {
+  try {
+    const pending = await host.call("pending_files");
+    return Array.isArray(pending) ? pending : [];
+  } catch {
+    // Pending files are best effort, as in the plain drain.
+    return [];
+  }
+}
+
 // Opens the tabs of the session that ended with the web process (in their
 // order, the active one active again), then whatever the host queued since.
 // On a normal start there is no such session and this is the plain drain of
-// pending files.
-export async function restoreSessionThenDrain(now = Date.now()) {
+// pending files; the files the window was launched with, when the host listed
+// them for the page, are opened at once, without waiting for its answer.
+export async function restoreSessionThenDrain(now = Date.now(), scope = globalThis.window) {
   const state = readState();
-  let pending = [];
-  try {
-    pending = await host.call("pending_files");
-  } catch {
-    // Pending files are best effort, as in the plain drain.
+  const nothingToRestore =
+    !state || (state.paths.length === 0 && (state.unsaved ?? []).length === 0);
+  const launch = nothingToRestore ? launchFiles(scope) : null;
+  if (launch) {
+    mark("launch-files");
+    startTracking();
+    const opening = openPaths(launch);
+    // The queue still holds the listed files, and whatever came after them.
+    const later = withoutEach(await pendingFiles(), launch);
+    return later.length > 0 ? openPaths(later) : opening;
   }
-  const pendingPaths = Array.isArray(pending) ? pending : [];
+  const pendingPaths = await pendingFiles();
   mark("launch-files");
-  if (!state || (state.paths.length === 0 && (state.unsaved ?? []).length === 0)) {
+  if (nothingToRestore) {
     startTracking();
     return openPaths(pendingPaths);
   }

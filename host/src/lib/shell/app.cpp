@@ -134,12 +134,16 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   host.view = nullptr;
 }
 
+void drop_launch_files(Host& host, WebKitUserContentManager* manager);
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                gpointer data) {
   auto& host = *static_cast<Host*>(data);
   // The page is gone with its close handlers; let the window close normally
-  // and show the viewer again.
+  // and show the viewer again. It brings back its own tabs, so the files the
+  // window was launched with are not offered to it again.
   host.close_listening = false;
+  drop_launch_files(host, webkit_web_view_get_user_content_manager(view));
   std::fprintf(stderr, "Quellin PDF: the web process ended; reloading the viewer\n");
   webkit_web_view_reload(view);
 }
@@ -163,15 +167,39 @@ void set_window_icon(GtkWindow* window) {
 // The web context: schemes, data directories, automation.
 
 // Adds `source` to run at document start in the top frame of our own pages
-// only (the bridge and the page's flags exist for no other page).
-void add_page_script(WebKitUserContentManager* manager, const char* source) {
+// only (the bridge and the page's flags exist for no other page). Returns the
+// script, whose reference the caller owns.
+WebKitUserScript* new_page_script(WebKitUserContentManager* manager, const char* source) {
   const std::string own_pages = std::string(core::kAppScheme) + "://*/*";
   const char* allow[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  return script;
+}
+
+void add_page_script(WebKitUserContentManager* manager, const char* source) {
+  webkit_user_script_unref(new_page_script(manager, source));
+}
+
+void drop_launch_files(Host& host, WebKitUserContentManager* manager) {
+  if (!host.launch_files) return;
+  if (manager) webkit_user_content_manager_remove_script(manager, host.launch_files);
+  webkit_user_script_unref(host.launch_files);
+  host.launch_files = nullptr;
+}
+
+// Lists the files queued for the page in its next load
+// (`__quellinLaunchFiles`), so that it opens them at once: asking the host
+// first costs the first page a round trip through a main thread that is
+// busiest just then. The page still drains the queue, and opens from the
+// answer only what the list did not have.
+void list_launch_files(Host& host, WebKitUserContentManager* manager) {
+  drop_launch_files(host, manager);
+  if (!manager || !host.pending) return;
+  const std::string script = core::launch_files_script(host.pending->snapshot());
+  if (!script.empty()) host.launch_files = new_page_script(manager, script.c_str());
 }
 
 // Tells the page, from its next load on, that the window opens with files:
@@ -180,6 +208,7 @@ void add_page_script(WebKitUserContentManager* manager, const char* source) {
 // made; files of a desktop open request arrive just after, long before the
 // web process has loaded the page.
 void flag_opening_with_files(Host& host, WebKitUserContentManager* manager) {
+  list_launch_files(host, manager);
   if (host.flagged_files || !manager) return;
   host.flagged_files = true;
   add_page_script(manager,

@@ -43,6 +43,9 @@ struct Host {
   std::unique_ptr<core::PendingFiles> pending;
   // Whether the page has been told that the window opens with files.
   bool flagged_files = false;
+  // The page script listing the queued files for the page's next load; one
+  // reference, dropped before the page is reloaded (app.cpp).
+  WebKitUserScript* launch_files = nullptr;
   // The window system as the bridge operations see it (bridge_ops_shell.h).
   std::unique_ptr<core::BridgeHost> bridge;
   core::FileServerOptions file_server;
