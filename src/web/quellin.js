@@ -31,7 +31,7 @@ import {
 import { installKeyboard, isMac, shortcutLabel } from "./quellin/keys.js";
 import { installLinkPreviews } from "./quellin/link-preview.js";
 import { installLinkInterceptors } from "./quellin/links.js";
-import { installLiveFiles } from "./quellin/live.js";
+import { followOpenFiles, installLiveFiles } from "./quellin/live.js";
 import { createMenuBar } from "./quellin/menus.js";
 import { installPageHistory } from "./quellin/page-history.js";
 import { installPageMenu, installPageMenuHooks } from "./quellin/page-menu.js";
@@ -163,10 +163,18 @@ function onDomReady() {
     releasePagesOnClose(app);
     paintFirstPageBeforeLinks(app.eventBus);
   });
-  withViewer("start workers ahead", (app) => {
+  // Before the viewer has initialised: a launch file's tab opens from the
+  // start, and its open takes the worker started with the page.
+  step("start workers ahead", () => {
     const { GlobalWorkerOptions, PDFWorker } = globalThis.pdfjsLib;
     GlobalWorkerOptions.workerSrc ||= window.PDFViewerApplicationOptions.get("workerSrc");
-    keepSpareWorker((webWorker) => new PDFWorker({ webWorker }), app.eventBus, {
+    const viewerBus = {
+      on: (name, listener) =>
+        whenViewerReady()
+          .then((app) => app.eventBus.on(name, listener))
+          .catch((err) => console.error("Quellin PDF: failed to start workers ahead", err)),
+    };
+    keepSpareWorker((webWorker) => new PDFWorker({ webWorker }), viewerBus, {
       started: takeEarlyWorker(),
     });
   });
@@ -174,6 +182,7 @@ function onDomReady() {
   withViewer("connect printing", installPrintPageSize);
   withViewer("handle attachments", installAttachmentHandling);
   withViewer("follow files on disk", installLiveFiles);
+  step("follow open files", () => followOpenFiles());
   step("render tabs", () => renderTabBar());
   step("close guard", () => installCloseGuard());
   step("pages menu", () => installPageMenu());

@@ -190,6 +190,7 @@ describe("news of a tab's file", () => {
 
   it("tells the host the open files when the list changes, leaving out in-memory documents", async () => {
     reset();
+    live.followOpenFiles();
     await live.installLiveFiles(null);
     const watched = () => calls.filter((c) => c[1] === "bridge/watch_files").map((c) => c[2].paths);
     // A page starting without tabs says nothing: the grants of tabs it is

@@ -379,9 +379,17 @@ export function saveTargetOf(tab) {
   return tab && !tab.gone && !tab.data ? tab.path : null;
 }
 
-export function installLiveFiles(app) {
+// Tells the host the open tabs' files, and keeps the bar over the viewer, as
+// the tab list changes. From the page's start: a window's launch files get
+// their tabs before the viewer has initialised, and the host adds a file to
+// the recent list when it learns of its tab.
+export function followOpenFiles() {
   onChrome(syncWatchedFiles);
   onChrome(renderFileBar);
+}
+
+// Follows the documents' changes on disk once the viewer exists.
+export function installLiveFiles(app) {
   app?.eventBus?.on("documentloaded", onDocumentLoaded);
   return Promise.resolve()
     .then(() => host.subscribe(FILE_CHANGED_EVENT, (event) => onFileChanged(event?.payload)))
