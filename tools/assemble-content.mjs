@@ -232,6 +232,7 @@ function main() {
       fail(`src/${rel}: ${error.message}`);
     }
   }
+  const labels = fs.readFileSync(LABELS, "utf8");
   for (const rel of sources) {
     if (joined.has(rel) && !bundles.has(rel)) {
       continue;
@@ -243,7 +244,7 @@ function main() {
       try {
         const file = path.join(SOURCE, rel);
         const page = fillNames(fs.readFileSync(file, "utf8"), `src/${rel}`, names);
-        writeIfChanged(bakeLabels(page, fs.readFileSync(LABELS, "utf8")).html, path.join(out, rel));
+        writeIfChanged(bakeLabels(page, labels).html, path.join(out, rel));
       } catch (error) {
         fail(error.message);
       }

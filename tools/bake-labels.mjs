@@ -173,6 +173,7 @@ export function bakeLabels(html, ftl) {
   let out = "";
   let copied = 0;
   let baked = 0;
+  const lower = html.toLowerCase();
   const marker = /<!--|<[a-zA-Z]/g;
   let match;
   while ((match = marker.exec(html))) {
@@ -187,7 +188,7 @@ export function bakeLabels(html, ftl) {
     }
     marker.lastIndex = start.end;
     if (RAW_TEXT.has(start.tag) && !start.selfClosing) {
-      const close = html.toLowerCase().indexOf(`</${start.tag}`, start.end);
+      const close = lower.indexOf(`</${start.tag}`, start.end);
       marker.lastIndex = close < 0 ? html.length : close;
     }
     const id = start.attributes.find((a) => a.name === "data-l10n-id")?.value;
