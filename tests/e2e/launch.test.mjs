@@ -90,6 +90,19 @@ describe("files from outside the page", () => {
       again.filter((p) => p !== "/build/pdf.worker.mjs"),
       [],
     );
+    // Without a GPU, only the web process loads the software rasteriser it
+    // draws with; the app itself never needs it.
+    const hasRenderNode = (() => {
+      try {
+        return fs.readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+      } catch {
+        return false;
+      }
+    })();
+    if (!hasRenderNode) {
+      const maps = fs.readFileSync(`/proc/${app.pid}/maps`, "latin1");
+      assert.doesNotMatch(maps, /swrast_dri|libLLVM/);
+    }
     await app.evalPromise(`
       window.__openFileEvents = [];
       await hostBridge.subscribe("open-file", (e) => window.__openFileEvents.push(e.payload));`);

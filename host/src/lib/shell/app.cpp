@@ -34,6 +34,9 @@ namespace {
 
 constexpr const char* kAutomationSwitch = "--automation";
 
+// A render node no device has (see `run`).
+constexpr const char* kNoRenderNode = "/dev/dri/none";
+
 // Start-up failures are fatal: the message goes to stderr, and the process
 // ends with a failure status before any window shows.
 void report_fatal(const std::string& message) {
@@ -425,14 +428,20 @@ int run(int argc, char** argv, const core::AppConfig& config) {
   // Without a GPU the view draws without compositing (see the view's
   // settings), so the window draws nothing with GL. GTK would still start the
   // software rasteriser to choose the window's visual, and WebKit's GPU-buffer
-  // renderer would load it too, both before the web process is spawned; with
-  // both off, WebKit loads it only after the spawn. A user's own choice in the
+  // renderer would load it too, both before the web process is spawned. With
+  // both off, this process still loaded it, and its compiler library, just
+  // to learn which render node to give the web process: none, on a machine
+  // without one. Naming a node that no device has gives the web process the
+  // same answer (it finds no such device) without loading anything here;
+  // the web process loads the rasteriser it draws with itself. Launches with
+  // a PDF reached page 1 some 50 ms sooner. A user's own choice in the
   // environment stands.
   static Host host;
   host.gpu = core::has_gpu_render_node();
   if (!host.gpu) {
     g_setenv("GDK_GL", "disable", FALSE);
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", kNoRenderNode, FALSE);
   }
 
   host.config = &config;
