@@ -433,9 +433,9 @@ int run(int argc, char** argv, const core::AppConfig& config) {
   // to learn which render node to give the web process: none, on a machine
   // without one. Naming a node that no device has gives the web process the
   // same answer (it finds no such device) without loading anything here;
-  // the web process loads the rasteriser it draws with itself. Launches with
-  // a PDF reached page 1 some 50 ms sooner. A user's own choice in the
-  // environment stands.
+  // the web process, which cannot start without a GL display of its own,
+  // still loads the rasteriser itself. Launches with a PDF reached page 1
+  // some 50 ms sooner. A user's own choice in the environment stands.
   static Host host;
   host.gpu = core::has_gpu_render_node();
   if (!host.gpu) {
