@@ -1,7 +1,8 @@
 // Runs every benchmark and prints one table: each figure against its
 // baseline measured in the same run, medians of BENCH_RUNS runs.
 // BENCH_ONLY=a,c limits the run to some groups (a: start-up, b: documents, c: save,
-// m: memory). Sections (the start-up timeline, where memory goes) follow the table.
+// m: memory); BENCH_AGAINST=folder adds another build's start-up, launched in
+// turn with this one's. Sections (the start-up timeline, where memory goes) follow the table.
 import { measureDocuments } from "./documents.mjs";
 import { measureMemory } from "./memory.mjs";
 import { measureSave } from "./save.mjs";
@@ -32,7 +33,9 @@ for (const [key, measure] of groups) {
 
 const order = [
   "a",
+  "a₂",
   "a′",
+  "a′₂",
   "b",
   "b₀",
   "c",

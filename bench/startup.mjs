@@ -184,23 +184,44 @@ const blankReady = async (client) => {
   await client.executeScript("return document.readyState", []);
 };
 
+// BENCH_AGAINST=folder: another build (its bin/quellin-pdf) launched in turn
+// with this one, so that a change is measured against the same moments of the
+// machine, which on a busy one drift by more than most changes buy.
+function otherBuild() {
+  const folder = process.env.BENCH_AGAINST;
+  return folder ? path.join(path.resolve(folder), "bin", "quellin-pdf") : null;
+}
+
 export async function measureStartup() {
   const dir = tempDir("quellin-bench-start-");
   const pdf = path.join(dir, "fourteen pages.pdf");
   writeImagePdf(pdf, { pages: 14, imageBytes: 20000 });
+  const other = otherBuild();
   const app = [];
   const withPdf = [];
+  const otherApp = [];
+  const otherWithPdf = [];
   const base = [];
   const timelines = [];
   let busySteps;
   try {
-    // Interleaved, so drift in machine load affects all alike.
+    // Interleaved, so drift in machine load affects all alike; the other
+    // build goes first in every other run.
     for (let i = 0; i < RUNS; i++) {
       base.push(await timeOnce(MINIBROWSER, ["--automation"], blankReady));
-      app.push(await timeOnce(APP_BIN, ["--automation"], appReady));
-      const painted = await timeOnce(APP_BIN, ["--automation", pdf], pagePainted, true);
-      withPdf.push(painted.ms);
-      timelines.push(painted.steps);
+      const builds = other ? [APP_BIN, other] : [APP_BIN];
+      for (const binary of i % 2 ? builds.reverse() : builds) {
+        const ready = await timeOnce(binary, ["--automation"], appReady);
+        const painted = await timeOnce(binary, ["--automation", pdf], pagePainted, true);
+        if (binary === APP_BIN) {
+          app.push(ready);
+          withPdf.push(painted.ms);
+          timelines.push(painted.steps);
+        } else {
+          otherApp.push(ready);
+          otherWithPdf.push(painted.ms);
+        }
+      }
     }
     busySteps = (await timeOnce(APP_BIN, ["--automation", pdf], pagePainted, true, true)).steps;
   } finally {
@@ -225,5 +246,12 @@ export async function measureStartup() {
       goal: 1.4,
     },
   ];
+  if (other) {
+    const what = `same, the build in ${process.env.BENCH_AGAINST}`;
+    rows.push(
+      { id: "a₂", what, value: median(otherApp), base: median(base), baseWhat, goal: null },
+      { id: "a′₂", what, value: median(otherWithPdf), base: median(base), baseWhat, goal: null },
+    );
+  }
   return { rows, sections: [timelineTable(timelines, median(withPdf)), busyTable(busySteps)] };
 }
