@@ -197,30 +197,23 @@ export async function measureStartup() {
   const pdf = path.join(dir, "fourteen pages.pdf");
   writeImagePdf(pdf, { pages: 14, imageBytes: 20000 });
   const other = otherBuild();
-  const app = [];
-  const withPdf = [];
-  const otherApp = [];
-  const otherWithPdf = [];
+  // This build first, then the other one when there is one.
+  const builds = [APP_BIN, other]
+    .filter(Boolean)
+    .map((binary) => ({ binary, ready: [], painted: [], timelines: [] }));
+  const [own, against] = builds;
   const base = [];
-  const timelines = [];
   let busySteps;
   try {
     // Interleaved, so drift in machine load affects all alike; the other
     // build goes first in every other run.
     for (let i = 0; i < RUNS; i++) {
       base.push(await timeOnce(MINIBROWSER, ["--automation"], blankReady));
-      const builds = other ? [APP_BIN, other] : [APP_BIN];
-      for (const binary of i % 2 ? builds.reverse() : builds) {
-        const ready = await timeOnce(binary, ["--automation"], appReady);
-        const painted = await timeOnce(binary, ["--automation", pdf], pagePainted, true);
-        if (binary === APP_BIN) {
-          app.push(ready);
-          withPdf.push(painted.ms);
-          timelines.push(painted.steps);
-        } else {
-          otherApp.push(ready);
-          otherWithPdf.push(painted.ms);
-        }
+      for (const build of i % 2 ? [...builds].reverse() : builds) {
+        build.ready.push(await timeOnce(build.binary, ["--automation"], appReady));
+        const painted = await timeOnce(build.binary, ["--automation", pdf], pagePainted, true);
+        build.painted.push(painted.ms);
+        build.timelines.push(painted.steps);
       }
     }
     busySteps = (await timeOnce(APP_BIN, ["--automation", pdf], pagePainted, true, true)).steps;
@@ -232,7 +225,7 @@ export async function measureStartup() {
     {
       id: "a",
       what: "launch → viewer ready",
-      value: median(app),
+      value: median(own.ready),
       base: median(base),
       baseWhat,
       goal: 1.2,
@@ -240,18 +233,21 @@ export async function measureStartup() {
     {
       id: "a′",
       what: "launch with a 14-page PDF → page 1 painted",
-      value: median(withPdf),
+      value: median(own.painted),
       base: median(base),
       baseWhat,
       goal: 1.4,
     },
   ];
-  if (other) {
+  if (against) {
     const what = `same, the build in ${process.env.BENCH_AGAINST}`;
     rows.push(
-      { id: "a₂", what, value: median(otherApp), base: median(base), baseWhat, goal: null },
-      { id: "a′₂", what, value: median(otherWithPdf), base: median(base), baseWhat, goal: null },
+      { id: "a₂", what, value: median(against.ready), base: median(base), baseWhat, goal: null },
+      { id: "a′₂", what, value: median(against.painted), base: median(base), baseWhat, goal: null },
     );
   }
-  return { rows, sections: [timelineTable(timelines, median(withPdf)), busyTable(busySteps)] };
+  return {
+    rows,
+    sections: [timelineTable(own.timelines, median(own.painted)), busyTable(busySteps)],
+  };
 }

@@ -90,8 +90,8 @@ describe("files from outside the page", () => {
       again.filter((p) => p !== "/build/pdf.worker.mjs"),
       [],
     );
-    // Without a GPU, only the web process loads the software rasteriser it
-    // draws with; the app itself never needs it.
+    // Without a GPU, only the web process loads the software rasteriser
+    // (WebKit needs a GL display there); the app process never does.
     const hasRenderNode = (() => {
       try {
         return fs.readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
