@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+typedef struct _GInputStream GInputStream;
 
 namespace quellin::core {
 
@@ -32,6 +35,16 @@ struct Response {
   // The adapter moves this string into the response without copying it.
   std::string body;
 };
+
+// The Content-Length header's value, when there is one and it is a plain
+// decimal number.
+std::optional<std::size_t> content_length(const Headers& headers);
+
+// Reads `stream` to its end. The `declared` length (a request's
+// Content-Length) is read straight into the result; anything beyond it, or a
+// body that declares none, comes in small pieces. A read error ends the body
+// with what came before it.
+std::string read_body(GInputStream* stream, std::optional<std::size_t> declared);
 
 // A plain-text response, for errors and refusals.
 Response text_response(int status, std::string text);

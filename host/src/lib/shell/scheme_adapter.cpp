@@ -65,31 +65,7 @@ core::Request read_request(WebKitURISchemeRequest* request, bool with_body) {
   if (!with_body) return out;
   auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return out;
-  // Reserve once from the declared length so a large body is read straight
-  // into its final buffer.
-  if (auto length = core::find_header(out.headers, "Content-Length")) {
-    try {
-      out.body.reserve(std::stoull(*length));
-    } catch (...) {
-    }
-  }
-  constexpr gsize kChunk = 4 << 20;
-  for (;;) {
-    const size_t old_size = out.body.size();
-    // Grow geometrically: resizing by one chunk at a time would copy the
-    // body again for every megabyte read.
-    if (out.body.capacity() < old_size + kChunk) {
-      out.body.reserve(std::max(out.body.capacity() * 2, old_size + kChunk));
-    }
-    out.body.resize(old_size + kChunk);
-    gsize n = 0;
-    GError* raw_error = nullptr;
-    const gboolean ok = g_input_stream_read_all(stream.get(), out.body.data() + old_size, kChunk,
-                                                &n, nullptr, &raw_error);
-    GErrorPtr error(raw_error);
-    out.body.resize(old_size + n);
-    if (!ok || n < kChunk) break;
-  }
+  out.body = core::read_body(stream.get(), core::content_length(out.headers));
   return out;
 }
 
