@@ -2,7 +2,8 @@
 // baseline measured in the same run, medians of BENCH_RUNS runs.
 // BENCH_ONLY=a,c limits the run to some groups (a: start-up, b: documents, c: save,
 // m: memory); BENCH_AGAINST=folder adds another build's start-up, launched in
-// turn with this one's. Sections (the start-up timeline, where memory goes) follow the table.
+// turn with this one's; BENCH_JS_PROFILE=1 adds the start-up's script profiles.
+// Sections (the start-up timeline, where memory goes) follow the table.
 import { measureDocuments } from "./documents.mjs";
 import { measureMemory } from "./memory.mjs";
 import { measureSave } from "./save.mjs";

@@ -161,11 +161,12 @@ const appReady = (client) =>
 
 // Page 1 of the launch file painted. A page without the tab manager does not
 // open launch files itself; then the bench drains the queue and opens the
-// file as the tab manager would.
-const pagePainted = async (client) => {
+// file as the tab manager would. With `stopProfiler`, the page's script
+// profiler (see `scriptProfiles`) stops as the poll sees the page painted.
+const pagePainted = async (client, stopProfiler = false) => {
   await appReady(client);
   await client.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
+    `const [stop, done] = arguments;
      const painted = () => PDFViewerApplication.pdfViewer?.getPageView(0)?.renderingState === 3;
      if (!window.__quellinHost.dispatch("open-file", [])) {
        hostBridge.call("pending_files").then(async ([file]) => {
@@ -173,9 +174,13 @@ const pagePainted = async (client) => {
          await PDFViewerApplication.open({ data, url: hostBridge.fileUrl(file) });
        });
      }
-     const wait = () => (painted() ? done(true) : setTimeout(wait, 5));
+     const wait = () => {
+       if (!painted()) return setTimeout(wait, 5);
+       if (stop) globalThis.__disableSamplingProfiler?.();
+       done(true);
+     };
      wait();`,
-    [],
+    [stopProfiler],
   );
 };
 
@@ -183,6 +188,94 @@ const blankReady = async (client) => {
   await client.navigateTo("about:blank");
   await client.executeScript("return document.readyState", []);
 };
+
+// BENCH_JS_PROFILE=1: one more launch like (a′), not timed, with
+// JavaScriptCore's sampling profiler on in every script engine of the web
+// process: the page's, from its start to page 1 painted, and each worker's,
+// to the window's close. Each engine writes its report into a folder when the
+// process exits, which the web process can do only outside its sandbox, so
+// this launch runs without it.
+const SAMPLE_US = 250;
+
+async function scriptProfiles(pdf) {
+  const dir = tempDir("quellin-bench-jsc-");
+  const env = {
+    JSC_useSamplingProfiler: "1",
+    JSC_sampleInterval: String(SAMPLE_US),
+    JSC_samplingProfilerTopFunctionsCount: "15",
+    JSC_samplingProfilerPath: dir,
+    JSC_exposeProfilersOnGlobalObject: "1",
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1",
+  };
+  try {
+    await withDriver(async (port) => {
+      const client = await WebDriver.newSession({
+        hostname: "127.0.0.1",
+        port,
+        path: "/",
+        logLevel: "error",
+        capabilities: {
+          "webkitgtk:browserOptions": { binary: APP_BIN, args: ["--automation", pdf] },
+        },
+      });
+      await pagePainted(client, true);
+      const [appPid] = runningAppPids();
+      const web = appPid
+        ? processTree(appPid).filter((p) => /WebKitWebProcess/.test(commandOf(p)))
+        : [];
+      await client.deleteSession().catch(() => {});
+      // The reports are written as the web process exits, after the app.
+      const gone = (pid) => !fs.existsSync(`/proc/${pid}`);
+      await waitFor(() => runningAppPids().length === 0 && web.every(gone), {
+        what: "app exit",
+      }).catch(() => {});
+    }, env);
+    const reports = fs
+      .readdirSync(dir)
+      .map((name) => scriptReport(fs.readFileSync(path.join(dir, name), "utf8")))
+      .filter((r) => r && r.samples > 0)
+      .sort((a, b) => b.samples - a.samples);
+    if (reports.length === 0) {
+      return "Script profiles: no script engine wrote a report (the web process did not exit normally)";
+    }
+    // The page's engine is the one that calls into the page (DOM, canvas).
+    const dom = /^(append|fillRect|getElementById|createElement|getPropertyValue|replaceChildren)$/;
+    return reports
+      .map((r) => {
+        const who = r.top.some(([name]) => dom.test(name))
+          ? "the page, to page 1"
+          : "a worker, to the close";
+        const lines = r.top.map(
+          ([name, n]) => `  ${((n * SAMPLE_US) / 1000).toFixed(1).padStart(6)} ms  ${name}`,
+        );
+        return `Script time by function, ${who}: ${((r.samples * SAMPLE_US) / 1000).toFixed(0)} ms sampled\n${lines.join("\n")}`;
+      })
+      .join("\n\n");
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The total and the functions with most samples of one engine's report
+// (lines of `count 'name#hash:source'`; unnamed functions are summed).
+function scriptReport(text) {
+  const total = /Total samples: (\d+)/.exec(text);
+  const start = text.indexOf("Top functions");
+  if (!total || start < 0) {
+    return null;
+  }
+  const counts = new Map();
+  for (const line of text.slice(start).split("\n").slice(1)) {
+    const m = /^\s*(\d+)\s+'(.*)#[^#']*:(\d+)'/.exec(line);
+    if (!m) {
+      break;
+    }
+    const name = m[2] || (m[3] === "4294967295" ? "(built-in)" : "(unnamed)");
+    counts.set(name, (counts.get(name) ?? 0) + Number(m[1]));
+  }
+  const top = [...counts].sort((a, b) => b[1] - a[1]);
+  return { samples: Number(total[1]), top };
+}
 
 // BENCH_AGAINST=folder: another build (its bin/quellin-pdf) launched in turn
 // with this one, so that a change is measured against the same moments of the
@@ -204,6 +297,7 @@ export async function measureStartup() {
   const [own, against] = builds;
   const base = [];
   let busySteps;
+  let profiles = null;
   try {
     // Interleaved, so drift in machine load affects all alike; the other
     // build goes first in every other run.
@@ -217,6 +311,9 @@ export async function measureStartup() {
       }
     }
     busySteps = (await timeOnce(APP_BIN, ["--automation", pdf], pagePainted, true, true)).steps;
+    if (process.env.BENCH_JS_PROFILE) {
+      profiles = await scriptProfiles(pdf);
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -248,6 +345,10 @@ export async function measureStartup() {
   }
   return {
     rows,
-    sections: [timelineTable(own.timelines, median(own.painted)), busyTable(busySteps)],
+    sections: [
+      timelineTable(own.timelines, median(own.painted)),
+      busyTable(busySteps),
+      ...(profiles ? [profiles] : []),
+    ],
   };
 }
