@@ -28,14 +28,22 @@ describe("byte channel", () => {
   let dir;
 
   // Reads a file through hostBridge.readFile; the page answers with the
-  // length and hash of the bytes, or the error's message and status.
+  // length and hash of the bytes, and whether they can be handed to a worker
+  // as pdf.js hands them (transferred, not copied), or the error's message
+  // and status.
   const readFile = (file) =>
     app.evalPromise(
       `try {
          const bytes = await hostBridge.readFile(args[0]);
          const digest = await crypto.subtle.digest("SHA-256", bytes);
          const hex = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
-         return { length: bytes.length, sha256: hex, uint8: bytes instanceof Uint8Array };
+         const length = bytes.length;
+         let transferable = false;
+         try {
+           const moved = structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
+           transferable = bytes.buffer.byteLength === 0 && moved.byteLength === length;
+         } catch {}
+         return { length, sha256: hex, uint8: bytes instanceof Uint8Array, transferable };
        } catch (e) {
          return { message: e.message, status: e.status };
        }`,
@@ -66,7 +74,12 @@ describe("byte channel", () => {
     const file = path.join(dir, "Grüße #1 50%.pdf");
     fs.writeFileSync(file, pdfBytes(2));
     assert.deepEqual(await readFile(file), {
-      value: { length: pdfBytes(2).length, sha256: sha256(pdfBytes(2)), uint8: true },
+      value: {
+        length: pdfBytes(2).length,
+        sha256: sha256(pdfBytes(2)),
+        uint8: true,
+        transferable: true,
+      },
     });
     // Rewritten in place, same size and time: only the bytes differ.
     const stat = fs.statSync(file);
@@ -81,6 +94,18 @@ describe("byte channel", () => {
     fs.writeFileSync(`${file}.new`, pdfBytes(5));
     fs.renameSync(`${file}.new`, file);
     assert.equal((await readFile(file)).value.sha256, sha256(pdfBytes(5)));
+    // A file of many pieces (the bytes come through a 1 MiB piece), whole.
+    const large = path.join(dir, "large.pdf");
+    const largeBytes = crypto.randomBytes(2.5 * 1024 * 1024 + 3);
+    fs.writeFileSync(large, largeBytes);
+    assert.deepEqual(await readFile(large), {
+      value: {
+        length: largeBytes.length,
+        sha256: sha256(largeBytes),
+        uint8: true,
+        transferable: true,
+      },
+    });
     // An empty file is an empty array, not a failure.
     const empty = path.join(dir, "empty.pdf");
     fs.writeFileSync(empty, "");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -28,18 +29,41 @@ namespace {
 WebKitWebExtension* g_extension = nullptr;
 std::string g_page_prefix;
 
-// Wraps the native functions into promises and a typed array the page can
-// hand on: an array whose memory the C API has touched is pinned and cannot
-// be transferred to pdf.js's worker, so a read is sliced once into a fresh
-// buffer here.
+// Wraps the native functions into promises. A read ends in an array the page
+// can hand on to pdf.js's worker: an array whose memory the C API has touched
+// is pinned for good and cannot be transferred, so the file comes through a
+// small piece of memory the C side fills again and again, and the page copies
+// each piece into an array of its own.
 constexpr const char* kInstaller = R"js((function (read, save, release) {
+  const PIECE = 1024 * 1024;
   const channel = {
     releaseFreedMemory() {
       release();
     },
     readFile(path) {
-      return new Promise((resolve, reject) =>
-        read(String(path), (bytes, length) => resolve(bytes.slice(0, length)), reject));
+      return new Promise((resolve, reject) => {
+        let bytes = null;
+        let piece = null;
+        let filled = 0;
+        const sink = {
+          // The file's size, once it is open: room for it, and the piece.
+          begin(size) {
+            bytes = new Uint8Array(size);
+            piece = new Uint8Array(Math.min(size, PIECE));
+            return piece;
+          },
+          // The next `n` bytes are in the piece.
+          take(n) {
+            bytes.set(n === piece.length ? piece : piece.subarray(0, n), filled);
+            filled += n;
+          },
+          // Fewer bytes than the size when the file shrank meanwhile.
+          end() {
+            resolve(filled === bytes.length ? bytes : bytes.slice(0, filled));
+          },
+        };
+        read(String(path), sink, reject);
+      });
     },
     save(bytes, headers) {
       return new Promise((resolve, reject) =>
@@ -123,7 +147,24 @@ int take_fd(WebKitUserMessage* message) {
 
 // ---------------------------------------------------------------------------
 // Reading: the view opens the file and replies with its descriptor; the bytes
-// go straight from it into a new typed array.
+// go from it through the page's piece (see kInstaller) into the page's array.
+
+// Calls `method` of the page's read sink; false when it threw.
+bool call_sink(JSCValue* sink, const char* method, JSCValue** result, GType type = G_TYPE_NONE,
+               double number = 0) {
+  JSCContext* context = jsc_value_get_context(sink);
+  JSCValue* value = type == G_TYPE_NONE
+                        ? jsc_value_object_invoke_method(sink, method, G_TYPE_NONE)
+                        : jsc_value_object_invoke_method(sink, method, type, number, G_TYPE_NONE);
+  const bool threw = jsc_context_get_exception(context) != nullptr;
+  jsc_context_clear_exception(context);
+  if (result && !threw) {
+    *result = value;
+  } else if (value) {
+    g_object_unref(value);
+  }
+  return !threw;
+}
 
 void on_read_reply(const Call& call, WebKitUserMessage* reply) {
   if (!reply) {
@@ -139,31 +180,47 @@ void on_read_reply(const Call& call, WebKitUserMessage* reply) {
     return;
   }
   // The file may have changed since the view looked; what the descriptor
-  // holds now is what the page gets, never more than the array can take.
+  // holds now is what the page gets, never more than its array can take.
   struct stat st;
   if (fstat(fd.get(), &st) == 0) size = static_cast<guint64>(st.st_size);
-  JSCContext* context = jsc_value_get_context(call.resolve.get());
-  auto array =
-      GObjectPtr<JSCValue>::adopt(jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size));
-  jsc_context_clear_exception(context);
-  if (!array || !jsc_value_is_typed_array(array.get())) {
+  JSCValue* sink = call.resolve.get();
+  JSCValue* raw_piece = nullptr;
+  if (!call_sink(sink, "begin", &raw_piece, G_TYPE_DOUBLE, static_cast<double>(size))) {
     reject_with_number(call, 500);
     return;
   }
-  gsize length = 0;
-  void* data = jsc_value_typed_array_get_data(array.get(), &length);
-  // Fewer bytes than the size when the file shrank meanwhile.
-  const int64_t done = quellin::pread_full(fd.get(), data, size, 0);
+  auto piece = GObjectPtr<JSCValue>::adopt(raw_piece);
+  guint64 done = 0;
+  if (size > 0) {
+    if (!piece || !jsc_value_is_typed_array(piece.get())) {
+      reject_with_number(call, 500);
+      return;
+    }
+    // Pinned by get_data: the piece stays where it is while it is filled.
+    gsize room = 0;
+    void* data = jsc_value_typed_array_get_data(piece.get(), &room);
+    if (!data || room == 0) {
+      reject_with_number(call, 500);
+      return;
+    }
+    while (done < size) {
+      const gsize want = static_cast<gsize>(std::min<guint64>(room, size - done));
+      const int64_t n = quellin::pread_full(fd.get(), data, want, done);
+      if (n < 0) {
+        reject_with_number(call, 500);
+        return;
+      }
+      if (n > 0 && !call_sink(sink, "take", nullptr, G_TYPE_DOUBLE, static_cast<double>(n))) {
+        reject_with_number(call, 500);
+        return;
+      }
+      done += static_cast<guint64>(n);
+      // Fewer bytes than asked for: the file shrank meanwhile.
+      if (static_cast<gsize>(n) < want) break;
+    }
+  }
   fd.reset();
-  if (done < 0) {
-    reject_with_number(call, 500);
-    return;
-  }
-  auto resolve = call.resolve;
-  GObjectPtr<JSCValue>::adopt(jsc_value_function_call(resolve.get(), JSC_TYPE_VALUE, array.get(),
-                                                      G_TYPE_DOUBLE, static_cast<double>(done),
-                                                      G_TYPE_NONE));
-  jsc_context_clear_exception(context);
+  call_sink(sink, "end", nullptr);
 }
 
 void native_read(JSCValue* path, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
