@@ -20,6 +20,17 @@ async function withDriver(fn, env = {}, onOutput = undefined) {
   }
 }
 
+// A WebDriver session that launches `binary` with `args`.
+function newAppSession(port, binary, args) {
+  return WebDriver.newSession({
+    hostname: "127.0.0.1",
+    port,
+    path: "/",
+    logLevel: "error",
+    capabilities: { "webkitgtk:browserOptions": { binary, args } },
+  });
+}
+
 // Times one launch to `ready`; with `timeline`, also returns when each step
 // of the start-up happened (see `collectTimeline`), in ms after the launch,
 // and with `watchBusy` when the page's main thread was busy too.
@@ -33,13 +44,7 @@ async function timeOnce(binary, args, ready, timeline = false, watchBusy = false
     async (port) => {
       const t0 = performance.now();
       const t0Epoch = performance.timeOrigin + t0;
-      const client = await WebDriver.newSession({
-        hostname: "127.0.0.1",
-        port,
-        path: "/",
-        logLevel: "error",
-        capabilities: { "webkitgtk:browserOptions": { binary, args } },
-      });
+      const client = await newAppSession(port, binary, args);
       await ready(client);
       const ms = performance.now() - t0;
       const steps = timeline ? await collectTimeline(client, t0Epoch, output) : null;
@@ -209,15 +214,7 @@ async function scriptProfiles(pdf) {
   };
   try {
     await withDriver(async (port) => {
-      const client = await WebDriver.newSession({
-        hostname: "127.0.0.1",
-        port,
-        path: "/",
-        logLevel: "error",
-        capabilities: {
-          "webkitgtk:browserOptions": { binary: APP_BIN, args: ["--automation", pdf] },
-        },
-      });
+      const client = await newAppSession(port, APP_BIN, ["--automation", pdf]);
       await pagePainted(client, true);
       const [appPid] = runningAppPids();
       const web = appPid

@@ -11,8 +11,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/channel_messages.h"
 #include "base/gobject_ptr.h"
@@ -149,20 +151,17 @@ int take_fd(WebKitUserMessage* message) {
 // Reading: the view opens the file and replies with its descriptor; the bytes
 // go from it through the page's piece (see kInstaller) into the page's array.
 
-// Calls `method` of the page's read sink; false when it threw.
-bool call_sink(JSCValue* sink, const char* method, JSCValue** result, GType type = G_TYPE_NONE,
-               double number = 0) {
+// Calls `method` of the page's read sink, with `argument` when there is one;
+// false when it threw. `result`, when given, gets what the method returned.
+bool call_sink(JSCValue* sink, const char* method, std::optional<double> argument,
+               GObjectPtr<JSCValue>* result = nullptr) {
   JSCContext* context = jsc_value_get_context(sink);
-  JSCValue* value = type == G_TYPE_NONE
-                        ? jsc_value_object_invoke_method(sink, method, G_TYPE_NONE)
-                        : jsc_value_object_invoke_method(sink, method, type, number, G_TYPE_NONE);
+  auto value = GObjectPtr<JSCValue>::adopt(
+      argument ? jsc_value_object_invoke_method(sink, method, G_TYPE_DOUBLE, *argument, G_TYPE_NONE)
+               : jsc_value_object_invoke_method(sink, method, G_TYPE_NONE));
   const bool threw = jsc_context_get_exception(context) != nullptr;
   jsc_context_clear_exception(context);
-  if (result && !threw) {
-    *result = value;
-  } else if (value) {
-    g_object_unref(value);
-  }
+  if (result && !threw) *result = std::move(value);
   return !threw;
 }
 
@@ -184,12 +183,11 @@ void on_read_reply(const Call& call, WebKitUserMessage* reply) {
   struct stat st;
   if (fstat(fd.get(), &st) == 0) size = static_cast<guint64>(st.st_size);
   JSCValue* sink = call.resolve.get();
-  JSCValue* raw_piece = nullptr;
-  if (!call_sink(sink, "begin", &raw_piece, G_TYPE_DOUBLE, static_cast<double>(size))) {
+  GObjectPtr<JSCValue> piece;
+  if (!call_sink(sink, "begin", static_cast<double>(size), &piece)) {
     reject_with_number(call, 500);
     return;
   }
-  auto piece = GObjectPtr<JSCValue>::adopt(raw_piece);
   guint64 done = 0;
   if (size > 0) {
     if (!piece || !jsc_value_is_typed_array(piece.get())) {
@@ -210,7 +208,7 @@ void on_read_reply(const Call& call, WebKitUserMessage* reply) {
         reject_with_number(call, 500);
         return;
       }
-      if (n > 0 && !call_sink(sink, "take", nullptr, G_TYPE_DOUBLE, static_cast<double>(n))) {
+      if (n > 0 && !call_sink(sink, "take", static_cast<double>(n))) {
         reject_with_number(call, 500);
         return;
       }
@@ -220,7 +218,7 @@ void on_read_reply(const Call& call, WebKitUserMessage* reply) {
     }
   }
   fd.reset();
-  call_sink(sink, "end", nullptr);
+  call_sink(sink, "end", std::nullopt);
 }
 
 void native_read(JSCValue* path, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
