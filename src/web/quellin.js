@@ -17,7 +17,7 @@ import { installComments } from "./quellin/comments.js";
 import { installDarkPages } from "./quellin/dark-pages.js";
 import { $, IDS } from "./quellin/dom.js";
 import { watchFormBaselines } from "./quellin/form-baseline.js";
-import { paintFirstPageBeforeLinks } from "./quellin/first-frame.js";
+import { paintFirstPageBeforeLayers } from "./quellin/first-frame.js";
 import { installFindAll } from "./quellin/find-all.js";
 import { installFocusKeeper } from "./quellin/focus.js";
 import { installCloseGuard } from "./quellin/guards.js";
@@ -161,7 +161,7 @@ function onDomReady() {
     subscribeBookmarkEvents(app);
     watchFormBaselines(app);
     releasePagesOnClose(app);
-    paintFirstPageBeforeLinks(app.eventBus);
+    paintFirstPageBeforeLayers(app.eventBus);
   });
   // Before the viewer has initialised: a launch file's tab opens from the
   // start, and its open takes the worker started with the page.

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { afterNextFrame, paintFirstPageBeforeLinks } from "../../src/web/quellin/first-frame.js";
+import { afterNextFrame, paintFirstPageBeforeLayers } from "../../src/web/quellin/first-frame.js";
 
 function fakeBus() {
   const handlers = new Set();
@@ -11,7 +11,7 @@ function fakeBus() {
   };
 }
 
-class TextLayer {
+class Layer {
   calls = 0;
   async render(args) {
     this.calls += 1;
@@ -19,30 +19,37 @@ class TextLayer {
   }
 }
 
-describe("first page painted before links are looked for", () => {
-  it("holds back the end of the first text layer, once, until a frame is painted", async () => {
+describe("first page painted before its layers are built", () => {
+  it("holds back the start of the first drawn page's text and annotation layers, once, until a frame is painted", async () => {
     const bus = fakeBus();
     let paint;
     const frames = [];
-    paintFirstPageBeforeLinks(bus, () => new Promise((resolve) => frames.push((paint = resolve))));
+    paintFirstPageBeforeLayers(bus, () => new Promise((resolve) => frames.push((paint = resolve))));
     bus.rendered({});
-    bus.rendered({ textLayer: null });
-    const first = new TextLayer();
-    bus.rendered({ textLayer: first });
-    const second = new TextLayer();
-    bus.rendered({ textLayer: second });
+    bus.rendered({ textLayer: null, annotationLayer: null });
+    const first = { textLayer: new Layer(), annotationLayer: new Layer() };
+    bus.rendered(first);
+    const second = { textLayer: new Layer(), annotationLayer: new Layer() };
+    bus.rendered(second);
 
-    let ended = false;
-    const rendering = first.render({ scale: 1 }).then((r) => ((ended = true), r));
+    const text = first.textLayer.render({ scale: 1 });
+    const annotations = first.annotationLayer.render({ scale: 1 });
     await new Promise((r) => setTimeout(r, 5));
-    assert.equal(first.calls, 1);
-    assert.equal(ended, false, "ends only after the frame");
+    assert.deepEqual(
+      [first.textLayer.calls, first.annotationLayer.calls],
+      [0, 0],
+      "nothing before the frame",
+    );
     paint();
-    assert.deepEqual(await rendering, { scale: 1 });
+    assert.deepEqual(await text, { scale: 1 });
+    assert.deepEqual(await annotations, { scale: 1 });
 
-    assert.equal(Object.hasOwn(second, "render"), false, "a later page's layer is untouched");
-    await first.render({ scale: 2 });
-    assert.equal(frames.length, 1, "the layer's next render waits for nothing");
+    for (const layer of Object.values(second)) {
+      assert.equal(Object.hasOwn(layer, "render"), false, "a later page's layers are untouched");
+    }
+    await first.textLayer.render({ scale: 2 });
+    assert.equal(first.textLayer.calls, 2);
+    assert.equal(frames.length, 1, "a layer's next render waits for nothing");
   });
 
   it("waits for the next frame, or a short while in a window that draws none", async () => {

@@ -37,7 +37,8 @@ test("the viewer's translations wait for its first drawn page, in order, then go
   const { app, done } = fakeViewer();
   holdViewerTranslation(app, hold);
   const l10n = await app.externalServices.createL10n();
-  releaseTranslationOnFirstPage(app, hold);
+  let paint;
+  releaseTranslationOnFirstPage(app, hold, () => new Promise((resolve) => (paint = resolve)));
   assert.deepEqual(
     timers.map(([, ms]) => ms),
     [HOLD_MS],
@@ -50,6 +51,9 @@ test("the viewer's translations wait for its first drawn page, in order, then go
   assert.deepEqual(done, []);
 
   app.eventBus.dispatch("pagerendered");
+  await flush();
+  assert.deepEqual(done, [], "the drawn page is painted first");
+  paint();
   await flush();
   assert.deepEqual(done, ["page", "dialog"]);
   l10n.translate("later");

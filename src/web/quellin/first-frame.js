@@ -1,13 +1,15 @@
-// The first page a window draws reaches the screen before the viewer's
-// one-time set-up for finding links in a page's text.
+// The first page a window draws reaches the screen before the viewer builds
+// that page's text and annotation layers.
 //
-// Once a page's text layer is built, the viewer looks for web addresses in
-// the text to make them links. The first search in a window first builds its
-// tables and compiles its patterns, some 70 ms of the page's main thread,
-// and it runs right after the first page is drawn, so that page reached the
-// screen only after it. The first text layer drawn therefore reports itself
-// done one frame later, after that page has been painted; every later one,
-// and the links themselves, are as before.
+// Right after a page's canvas is drawn the viewer builds its text layer (and
+// then looks for web addresses in the text to make them links) and its
+// annotation layer, on the page's main thread. For the first page of a
+// window that work is the slowest it will be: the first search for links
+// builds its tables and compiles its patterns, some 70 ms, and the layers'
+// code runs for the first time. Done before the page's first frame, it kept
+// the page off the screen. So the first page drawn starts both layers one
+// frame later, once it has been painted; every later page, and the layers
+// themselves, are as before.
 
 // Resolves once a frame has been painted, or after `timeoutMs` when no frame
 // comes (a hidden window draws none).
@@ -23,22 +25,26 @@ export function afterNextFrame(win = globalThis, timeoutMs = 100) {
   });
 }
 
-// Defers the end of the first text layer rendered after `bus` reports a
-// drawn page, once.
-export function paintFirstPageBeforeLinks(bus, nextFrame = afterNextFrame) {
+// Holds back, once, the start of the text and annotation layers of the
+// first page `bus` reports drawn until `nextFrame()` resolves.
+export function paintFirstPageBeforeLayers(bus, nextFrame = afterNextFrame) {
   const onRendered = ({ source }) => {
-    const layer = source?.textLayer;
-    if (!layer || typeof layer.render !== "function") {
+    const layers = [source?.textLayer, source?.annotationLayer].filter(
+      (layer) => typeof layer?.render === "function",
+    );
+    if (layers.length === 0) {
       return;
     }
     bus.off("pagerendered", onRendered);
-    const render = layer.render;
-    layer.render = async function (...args) {
-      layer.render = render;
-      const result = await render.apply(this, args);
-      await nextFrame();
-      return result;
-    };
+    const painted = nextFrame();
+    for (const layer of layers) {
+      const render = layer.render;
+      layer.render = async function (...args) {
+        layer.render = render;
+        await painted;
+        return render.apply(this, args);
+      };
+    }
   };
   bus.on("pagerendered", onRendered);
 }

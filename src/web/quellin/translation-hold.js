@@ -6,9 +6,13 @@
 // translation fetches and parses its message file and walks the whole page,
 // on the page's main thread, just when that thread hands a launch file's
 // bytes and the engine's first answers over: page 1 came some 50 ms later for
-// it. So the viewer's `translate` waits until a page has been drawn, or at
-// most `HOLD_MS` after the viewer has initialised; then what it asked for
-// runs, in order, and later calls go straight through.
+// it. So the viewer's `translate` waits until a page has been drawn and has
+// reached the screen (run right after the drawing, it held that page's first
+// frame back by some 10 ms), or at most `HOLD_MS` after the viewer has
+// initialised; then what it asked for runs, in order, and later calls go
+// straight through.
+
+import { afterNextFrame } from "./first-frame.js";
 
 export const HOLD_MS = 1000;
 
@@ -56,8 +60,10 @@ export function holdViewerTranslation(app, hold) {
   services.createL10n = async (...args) => hold.wrap(await create(...args));
 }
 
-// Lets the translation run once a page has been drawn, or after `HOLD_MS`.
-export function releaseTranslationOnFirstPage(app, hold) {
-  app.eventBus?.on("pagerendered", () => hold.release(), { once: true });
+// Lets the translation run once a page has been drawn and painted (the frame
+// after it, `nextFrame()`), or after `HOLD_MS`.
+export function releaseTranslationOnFirstPage(app, hold, nextFrame = afterNextFrame) {
+  const release = () => nextFrame().then(() => hold.release());
+  app.eventBus?.on("pagerendered", release, { once: true });
   hold.releaseAfter(HOLD_MS);
 }
