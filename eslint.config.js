@@ -78,6 +78,11 @@ export default [
         XRefParseException: "readonly",
         AnnotationEditor: "readonly",
         getModificationDate: "readonly",
+        stringToBytes: "readonly",
+        RenderingIntentFlag: "readonly",
+        WorkerTask: "readonly",
+        WorkerMessageHandler: "readonly",
+        DefaultPartialEvaluatorOptions: "readonly",
         // Shared between the worker's engine files, which the build splices into one scope.
         quellinCollectOutlineEntries: "readonly",
       },

@@ -41,7 +41,7 @@ import { installPrintPageSize } from "./quellin/print.js";
 import { refreshOnTabChange, refreshRecent } from "./quellin/recent.js";
 import { restoreSessionThenDrain } from "./quellin/recovery.js";
 import { installViewerSaveHooks } from "./quellin/save-hooks.js";
-import { keepSpareWorker, takeEarlyWorker } from "./quellin/spare-worker.js";
+import { keepSpareWorker, startWorkerAhead, takeEarlyWorker } from "./quellin/spare-worker.js";
 import { installSaveHook, toastElement } from "./quellin/save.js";
 import { installHeadingNames } from "./quellin/structure.js";
 import { createEmptyState, createTabBar, renderTabBar } from "./quellin/tabbar.js";
@@ -174,7 +174,9 @@ function onDomReady() {
           .then((app) => app.eventBus.on(name, listener))
           .catch((err) => console.error("Quellin PDF: failed to start workers ahead", err)),
     };
-    keepSpareWorker((webWorker) => new PDFWorker({ webWorker }), viewerBus, {
+    const create = (webWorker) =>
+      new PDFWorker({ webWorker: webWorker ?? startWorkerAhead(GlobalWorkerOptions.workerSrc) });
+    keepSpareWorker(create, viewerBus, {
       started: takeEarlyWorker(),
     });
   });

@@ -1,9 +1,11 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, it } from "node:test";
 import {
+  WORKER_AHEAD_NAME,
   keepSpareWorker,
   openOnSpareWorker,
   resetSpareWorkerForTests,
+  startWorkerAhead,
   takeEarlyWorker,
 } from "../../src/web/quellin/spare-worker.js";
 
@@ -157,5 +159,18 @@ describe("worker started with the page", () => {
       assert.equal(takeEarlyWorker(scope), null);
     }
     assert.equal(takeEarlyWorker({}), null, "an empty window started none");
+  });
+
+  it("starts a refill's web worker as a module named for the engine to warm itself up", () => {
+    class FakeWorker {
+      constructor(src, options) {
+        this.args = [src, options];
+      }
+    }
+    const worker = startWorkerAhead("../build/pdf.worker.mjs", FakeWorker);
+    assert.deepEqual(worker.args, [
+      "../build/pdf.worker.mjs",
+      { type: "module", name: WORKER_AHEAD_NAME },
+    ]);
   });
 });

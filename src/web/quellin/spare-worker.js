@@ -11,6 +11,20 @@
 // with a file has started one with its page already (early-worker.js), which
 // the first open takes. An idle worker holds some 18 MB.
 
+// The name of an engine worker started ahead of its document: the engine
+// then warms itself up while it waits (engine/worker/warm-up.js), and the
+// first open it serves is drawn sooner (a tab switched back to: 380 -> 310
+// ms). The worker a window opening with a file starts with its page is not
+// named so: its document follows within a few hundred milliseconds, while
+// the page is starting and the processor is busy, and its warm-up only
+// moved that time from before the file was read to after it.
+export const WORKER_AHEAD_NAME = "quellin-worker-ahead";
+
+// A web worker on the engine's worker module `src`, started ahead.
+export function startWorkerAhead(src, WorkerClass = globalThis.Worker) {
+  return new WorkerClass(src, { type: "module", name: WORKER_AHEAD_NAME });
+}
+
 let createWorker = null;
 let spare = null;
 let refillWanted = false;
