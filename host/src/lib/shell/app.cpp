@@ -321,6 +321,17 @@ void create_context(Host& host) {
 // Setup hook: the main window.
 
 core::Status create_main_window(Host& host, const core::WindowEntry& entry) {
+  // The page is asked for first: the load starts the web process, which
+  // takes some 300 ms to start, and the window is built meanwhile (its icon
+  // alone is a 512-pixel image to decode).
+  WebKitWebView* view = create_view(host);
+  if (!view) return core::Status::error("the web view could not be created");
+  g_object_ref_sink(view);
+  GObjectPtr<WebKitWebView> view_ref = GObjectPtr<WebKitWebView>::adopt(view);
+  const std::string url =
+      std::string(core::kAppScheme) + "://" + std::string(core::kAppHost) + "/" + entry.url;
+  webkit_web_view_load_uri(view, url.c_str());
+
   GtkWidget* window = gtk_application_window_new(host.app);
   if (!window) return core::Status::error("the window could not be created");
   gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
@@ -328,9 +339,6 @@ core::Status create_main_window(Host& host, const core::WindowEntry& entry) {
   gtk_window_set_resizable(GTK_WINDOW(window), entry.resizable);
   gtk_widget_set_name(window, entry.label.c_str());
   set_window_icon(GTK_WINDOW(window));
-
-  WebKitWebView* view = create_view(host);
-  if (!view) return core::Status::error("the web view could not be created");
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   host.window = window;
   host.view = view;
@@ -339,9 +347,6 @@ core::Status create_main_window(Host& host, const core::WindowEntry& entry) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &host);
   if (entry.drag_drop) connect_drop_handling(host);
 
-  const std::string url =
-      std::string(core::kAppScheme) + "://" + std::string(core::kAppHost) + "/" + entry.url;
-  webkit_web_view_load_uri(view, url.c_str());
   if (entry.visible) {
     gtk_widget_show_all(window);
     if (entry.focus) gtk_window_present(GTK_WINDOW(window));
