@@ -6,8 +6,8 @@
 // page's first drawing, 60 ms of a paper's. A worker the page starts ahead of its document
 // (named QUELLIN_WORKER_AHEAD) is idle until the document's bytes arrive, so it spends that
 // time opening a small built-in document of its own through the same steps an open takes, and
-// tells the page when it is done. Spliced into the worker module, so it uses the bundle's classes
-// directly.
+// then posts a report of it (which pdf.js's messages ignore; the engine's test reads it). Spliced
+// into the worker module, so it uses the bundle's classes directly.
 
 const QUELLIN_WORKER_AHEAD = "quellin-worker-ahead";
 
