@@ -149,6 +149,37 @@ describe("the outline as loaded, without deleted items", () => {
     });
   }
 
+  it("an outline nested deeper than the call stack reaches prunes, deletions deep inside too", () => {
+    const depth = 50000;
+    const root = { title: "0", items: [] };
+    let item = root;
+    for (let level = 1; level < depth; level++) {
+      const child = { title: String(level), items: [] };
+      item.items.push(child, { title: `${level} sibling`, items: [] });
+      item = child;
+    }
+    const deepSibling = [0, ...Array(depth - 3).fill(0), 1];
+    const { kept, records } = pruneOutline([root], [deepSibling]);
+    let levels = 0;
+    let last = null;
+    for (let r = records; r.length > 0; r = r[0].children) {
+      levels++;
+      last = r;
+    }
+    assert.equal(levels, depth);
+    assert.deepEqual(last[0].path, Array(depth).fill(0));
+    let keptItem = kept[0];
+    for (let level = 1; level < depth - 2; level++) {
+      assert.equal(keptItem.items.length, 2);
+      keptItem = keptItem.items[0];
+    }
+    assert.deepEqual(
+      keptItem.items.map((i) => i.title),
+      [String(depth - 2)],
+      "the deleted sibling deep inside is gone",
+    );
+  });
+
   it("an outline that is missing prunes to nothing, and the loaded items stay untouched", () => {
     assert.deepEqual(pruneOutline(null, [[0]]), { kept: [], records: [] });
     pruneOutline(OUTLINE, [[1, 0]]);

@@ -83,21 +83,61 @@ export function outlineSaveOptions(tab) {
 // The outline `items` as loaded without the deleted items and their
 // subtrees. Returns the kept items (copies) and, in the same shape, their
 // paths in the outline as loaded: `records` of `{ path, children }`.
-export function pruneOutline(items, deletedPaths, parentPath = []) {
-  const deleted =
-    deletedPaths instanceof Set ? deletedPaths : new Set(deletedPaths.map((p) => p.join(".")));
-  const kept = [];
-  const records = [];
-  (items ?? []).forEach((item, i) => {
-    const path = [...parentPath, i];
-    if (deleted.has(path.join("."))) {
-      return;
+// An outline can nest thousands of levels deep, so the walk keeps its own
+// stack rather than recursing, and a record works its path out when read.
+export function pruneOutline(items, deletedPaths) {
+  const result = { kept: [], records: [] };
+  const stack = [{ items, out: result, parent: null, deleted: deletionTree(deletedPaths) }];
+  while (stack.length > 0) {
+    const level = stack.pop();
+    (level.items ?? []).forEach((item, i) => {
+      const node = level.deleted?.get(i);
+      if (node?.deleted) {
+        return;
+      }
+      const children = { kept: [], records: [] };
+      const record = new OutlineRecord(level.parent, i, children.records);
+      level.out.kept.push({ ...item, items: children.kept });
+      level.out.records.push(record);
+      stack.push({ items: item.items, out: children, parent: record, deleted: node?.below });
+    });
+  }
+  return result;
+}
+
+class OutlineRecord {
+  constructor(parent, index, children) {
+    this.parent = parent;
+    this.index = index;
+    this.children = children;
+  }
+
+  get path() {
+    const path = [];
+    for (let record = this; record; record = record.parent) {
+      path.push(record.index);
     }
-    const children = pruneOutline(item.items, deleted, path);
-    kept.push({ ...item, items: children.kept });
-    records.push({ path, children: children.records });
-  });
-  return { kept, records };
+    return path.reverse();
+  }
+}
+
+// The deleted paths as a tree keyed by index, so that each item is looked
+// up in constant time however deep it sits.
+function deletionTree(paths) {
+  const root = new Map();
+  for (const path of paths ?? []) {
+    let level = root;
+    let node = null;
+    for (const index of path) {
+      node = level.get(index) ?? { deleted: false, below: new Map() };
+      level.set(index, node);
+      level = node.below;
+    }
+    if (node) {
+      node.deleted = true;
+    }
+  }
+  return root;
 }
 
 // A save wrote the tab's edit set: nothing is unsaved any more. With
