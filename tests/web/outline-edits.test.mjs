@@ -9,6 +9,7 @@ import {
   noteOutlineLoaded,
   noteOutlineSaved,
   outlineSaveOptions,
+  MAX_OUTLINE_DEPTH,
   pruneOutline,
   removeAddedBookmark,
   renameBookmarkEdit,
@@ -149,7 +150,7 @@ describe("the outline as loaded, without deleted items", () => {
     });
   }
 
-  it("an outline nested deeper than the call stack reaches prunes, deletions deep inside too", () => {
+  it("an outline nested deeper than the call stack reaches prunes, shown down to the depth cap", () => {
     const depth = 50000;
     const root = { title: "0", items: [] };
     let item = root;
@@ -158,7 +159,7 @@ describe("the outline as loaded, without deleted items", () => {
       item.items.push(child, { title: `${level} sibling`, items: [] });
       item = child;
     }
-    const deepSibling = [0, ...Array(depth - 3).fill(0), 1];
+    const deepSibling = [0, ...Array(MAX_OUTLINE_DEPTH - 2).fill(0), 1];
     const { kept, records } = pruneOutline([root], [deepSibling]);
     let levels = 0;
     let last = null;
@@ -166,17 +167,17 @@ describe("the outline as loaded, without deleted items", () => {
       levels++;
       last = r;
     }
-    assert.equal(levels, depth);
-    assert.deepEqual(last[0].path, Array(depth).fill(0));
+    assert.equal(levels, MAX_OUTLINE_DEPTH);
+    assert.deepEqual(last[0].path, Array(MAX_OUTLINE_DEPTH).fill(0));
     let keptItem = kept[0];
-    for (let level = 1; level < depth - 2; level++) {
+    for (let level = 1; level < MAX_OUTLINE_DEPTH - 1; level++) {
       assert.equal(keptItem.items.length, 2);
       keptItem = keptItem.items[0];
     }
     assert.deepEqual(
-      keptItem.items.map((i) => i.title),
-      [String(depth - 2)],
-      "the deleted sibling deep inside is gone",
+      keptItem.items.map((i) => [i.title, i.items.length]),
+      [[String(MAX_OUTLINE_DEPTH - 1), 0]],
+      "the deleted sibling deep inside is gone, and nothing below the cap shows",
     );
   });
 

@@ -87,7 +87,9 @@ export function outlineSaveOptions(tab) {
 // stack rather than recursing, and a record works its path out when read.
 export function pruneOutline(items, deletedPaths) {
   const result = { kept: [], records: [] };
-  const stack = [{ items, out: result, parent: null, deleted: deletionTree(deletedPaths) }];
+  const stack = [
+    { items, out: result, parent: null, deleted: deletionTree(deletedPaths), depth: 1 },
+  ];
   while (stack.length > 0) {
     const level = stack.pop();
     (level.items ?? []).forEach((item, i) => {
@@ -99,11 +101,24 @@ export function pruneOutline(items, deletedPaths) {
       const record = new OutlineRecord(level.parent, i, children.records);
       level.out.kept.push({ ...item, items: children.kept });
       level.out.records.push(record);
-      stack.push({ items: item.items, out: children, parent: record, deleted: node?.below });
+      if (level.depth < MAX_OUTLINE_DEPTH) {
+        stack.push({
+          items: item.items,
+          out: children,
+          parent: record,
+          deleted: node?.below,
+          depth: level.depth + 1,
+        });
+      }
     });
   }
   return result;
 }
+
+// How deep the panel shows an outline. No real document nests its bookmarks
+// anywhere near this; a file that does would otherwise build a tree of rows
+// thousands of levels deep, which takes the page seconds to lay out.
+export const MAX_OUTLINE_DEPTH = 64;
 
 class OutlineRecord {
   constructor(parent, index, children) {
