@@ -200,30 +200,24 @@ function rowButton(id, text, title, onClick) {
   return row;
 }
 
-// Walks the rows level by level with a stack of its own: an outline can
-// nest deeper than the script's call stack reaches.
 function decorateDocumentRows(tab, records, rows) {
-  const pending = [[records, rows]];
-  while (pending.length > 0) {
-    const [levelRecords, levelRows] = pending.pop();
-    levelRecords.forEach((record, i) => {
-      const row = levelRows[i];
-      if (!row) {
-        return;
-      }
-      addControls(row, [
-        controlButton("×", "Delete bookmark (removed from the PDF when you save)", () => {
-          deleteOutlineItem(tab, record.path);
-          updateChrome();
-          refocusAfter(renderMergedOutline(), () => null);
-        }),
-      ]);
-      if (record.children.length > 0) {
-        const [childList] = childrenWithClass(row, "treeItems");
-        pending.push([record.children, childrenWithClass(childList, "treeItem")]);
-      }
-    });
-  }
+  records.forEach((record, i) => {
+    const row = rows[i];
+    if (!row) {
+      return;
+    }
+    addControls(row, [
+      controlButton("×", "Delete bookmark (removed from the PDF when you save)", () => {
+        deleteOutlineItem(tab, record.path);
+        updateChrome();
+        refocusAfter(renderMergedOutline(), () => null);
+      }),
+    ]);
+    if (record.children.length > 0) {
+      const [childList] = childrenWithClass(row, "treeItems");
+      decorateDocumentRows(tab, record.children, childrenWithClass(childList, "treeItem"));
+    }
+  });
 }
 
 function decorateRows(tab, records, addedCount) {

@@ -80,79 +80,34 @@ export function outlineSaveOptions(tab) {
   return newOutline || deleteOutline ? { newOutline, deleteOutline } : null;
 }
 
-// The outline `items` as loaded without the deleted items and their
-// subtrees. Returns the kept items (copies) and, in the same shape, their
-// paths in the outline as loaded: `records` of `{ path, children }`.
-// An outline can nest thousands of levels deep, so the walk keeps its own
-// stack rather than recursing, and a record works its path out when read.
-export function pruneOutline(items, deletedPaths) {
-  const result = { kept: [], records: [] };
-  const stack = [
-    { items, out: result, parent: null, deleted: deletionTree(deletedPaths), depth: 1 },
-  ];
-  while (stack.length > 0) {
-    const level = stack.pop();
-    (level.items ?? []).forEach((item, i) => {
-      const node = level.deleted?.get(i);
-      if (node?.deleted) {
-        return;
-      }
-      const children = { kept: [], records: [] };
-      const record = new OutlineRecord(level.parent, i, children.records);
-      level.out.kept.push({ ...item, items: children.kept });
-      level.out.records.push(record);
-      if (level.depth < MAX_OUTLINE_DEPTH) {
-        stack.push({
-          items: item.items,
-          out: children,
-          parent: record,
-          deleted: node?.below,
-          depth: level.depth + 1,
-        });
-      }
-    });
-  }
-  return result;
-}
-
 // How deep the panel shows an outline. No real document nests its bookmarks
 // anywhere near this; a file that does would otherwise build a tree of rows
-// thousands of levels deep, which takes the page seconds to lay out.
+// thousands of levels deep, which takes the page seconds to lay out (and a
+// walk that deep overflows the script's call stack).
 export const MAX_OUTLINE_DEPTH = 64;
 
-class OutlineRecord {
-  constructor(parent, index, children) {
-    this.parent = parent;
-    this.index = index;
-    this.children = children;
-  }
-
-  get path() {
-    const path = [];
-    for (let record = this; record; record = record.parent) {
-      path.push(record.index);
+// The outline `items` as loaded, down to `MAX_OUTLINE_DEPTH` levels, without
+// the deleted items and their subtrees. Returns the kept items (copies) and,
+// in the same shape, their paths in the outline as loaded: `records` of
+// `{ path, children }`.
+export function pruneOutline(items, deletedPaths, parentPath = []) {
+  const deleted =
+    deletedPaths instanceof Set ? deletedPaths : new Set(deletedPaths.map((p) => p.join(".")));
+  const kept = [];
+  const records = [];
+  (items ?? []).forEach((item, i) => {
+    const path = [...parentPath, i];
+    if (deleted.has(path.join("."))) {
+      return;
     }
-    return path.reverse();
-  }
-}
-
-// The deleted paths as a tree keyed by index, so that each item is looked
-// up in constant time however deep it sits.
-function deletionTree(paths) {
-  const root = new Map();
-  for (const path of paths ?? []) {
-    let level = root;
-    let node = null;
-    for (const index of path) {
-      node = level.get(index) ?? { deleted: false, below: new Map() };
-      level.set(index, node);
-      level = node.below;
-    }
-    if (node) {
-      node.deleted = true;
-    }
-  }
-  return root;
+    const children =
+      path.length < MAX_OUTLINE_DEPTH
+        ? pruneOutline(item.items, deleted, path)
+        : { kept: [], records: [] };
+    kept.push({ ...item, items: children.kept });
+    records.push({ path, children: children.records });
+  });
+  return { kept, records };
 }
 
 // A save wrote the tab's edit set: nothing is unsaved any more. With
