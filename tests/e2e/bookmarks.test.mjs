@@ -443,4 +443,42 @@ describe("bookmark editor", () => {
       assert.equal((await bookmarkMarks(app)).dot, true);
     },
   );
+
+  it("a deeply nested outline keeps the sidebar its width, so the page stays in view", async () => {
+    // 40 levels, each open: at 20 px a level, the rows alone want 800 px.
+    let outline = [{ title: "Level 40 of a deeply nested outline", page: 0 }];
+    for (let level = 39; level >= 1; level--) {
+      outline = [
+        {
+          title: `Level ${level} of a deeply nested outline`,
+          page: 0,
+          count: 1,
+          children: outline,
+        },
+      ];
+    }
+    const deep = path.join(dir, "deep.pdf");
+    fs.writeFileSync(deep, outlinedPdf({ outline, rootCount: 40 }).bytes);
+    await openFiles(app, [deep]);
+    await waitFor(
+      async () => {
+        const p = await panel();
+        let depth = 0;
+        for (let rows = p.rows; rows.length > 0; rows = rows[0].children) {
+          depth++;
+        }
+        return p.above.includes("qnAddBookmarkRow") && depth === 40;
+      },
+      { what: "all 40 levels in the panel" },
+    );
+    await showBookmarks();
+    const sizes = await inPage(
+      app,
+      `const sidebar = document.getElementById("viewsManager").getBoundingClientRect();
+       const pages = document.getElementById("viewerContainer").getBoundingClientRect();
+       return { window: window.innerWidth, sidebar: sidebar.width, pagesLeft: pages.left };`,
+    );
+    assert.ok(sizes.sidebar <= sizes.window / 2, JSON.stringify(sizes));
+    assert.ok(sizes.pagesLeft < sizes.window / 2, JSON.stringify(sizes));
+  });
 });
