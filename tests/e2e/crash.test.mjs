@@ -2,12 +2,20 @@
 // with it; the window stays, the viewer comes back, the tabs are opened again
 // from their files, and the user is told once which unsaved edits were lost.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { simplePdf } from "../lib/fixtures.mjs";
-import { App, processAlive, tempDir, tryXdotool, waitFor } from "../lib/app.mjs";
+import {
+  APP_BIN,
+  App,
+  processAlive,
+  tempDir,
+  tryXdotool,
+  waitFor,
+  waitForNoInstance,
+} from "../lib/app.mjs";
 import { webProcesses } from "../lib/processes.mjs";
 
 const TITLE = (name) => `${name} \u2014 Quellin PDF`;
@@ -110,6 +118,53 @@ describe("crashed web process", () => {
       // Long enough for the new page to have opened anything it would.
       await new Promise((r) => setTimeout(r, 5000));
       assert.equal(app.title(), "Quellin PDF");
+    },
+  );
+});
+
+describe("a web process that cannot start", () => {
+  it(
+    "is tried three times, then the user is told and the window closes",
+    { timeout: 90000 },
+    async () => {
+      await waitForNoInstance();
+      // Without any EGL vendor the web process aborts as it starts, every
+      // time; the app process itself needs none.
+      let output = "";
+      const proc = spawn(APP_BIN, [], {
+        env: { ...process.env, __EGL_VENDOR_LIBRARY_DIRS: "/nonexistent" },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      proc.stderr.on("data", (d) => (output += d.toString()));
+      const exited = new Promise((resolve) => proc.once("exit", resolve));
+      const windows = () =>
+        tryXdotool("search", "--onlyvisible", "--pid", String(proc.pid))
+          .split("\n")
+          .filter((id) => {
+            const size = /Geometry: (\d+)x(\d+)/.exec(tryXdotool("getwindowgeometry", id));
+            return size && Number(size[1]) > 1 && Number(size[2]) > 1;
+          });
+      try {
+        const [main] = await waitFor(() => (windows().length > 0 ? windows() : null), {
+          what: "the window",
+        });
+        await waitFor(() => /not restarting it/.test(output), {
+          timeout: 60000,
+          what: "the app to give up",
+        });
+        assert.equal(output.match(/reloading the viewer/g)?.length, 3, output);
+        const dialog = await waitFor(() => windows().find((id) => id !== main) ?? null, {
+          what: "the message",
+        });
+        assert.equal(tryXdotool("getwindowname", dialog), "Quellin PDF");
+        await new Promise((r) => setTimeout(r, 2000));
+        assert.equal(output.match(/reloading the viewer/g)?.length, 3, "no restart after it");
+        execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
+        execFileSync("xdotool", ["key", "--window", dialog, "Return"]);
+        assert.equal(await exited, 0);
+      } finally {
+        proc.kill("SIGKILL");
+      }
     },
   );
 });

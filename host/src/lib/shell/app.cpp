@@ -139,6 +139,10 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 
 void drop_launch_files(Host& host, WebKitUserContentManager* manager);
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Host*>(data)->restarts.page_loaded();
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                gpointer data) {
   auto& host = *static_cast<Host*>(data);
@@ -147,8 +151,24 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   // window was launched with are not offered to it again.
   host.close_listening = false;
   drop_launch_files(host, webkit_web_view_get_user_content_manager(view));
-  std::fprintf(stderr, "Quellin PDF: the web process ended; reloading the viewer\n");
-  webkit_web_view_reload(view);
+  if (host.restarts.ended()) {
+    std::fprintf(stderr, "Quellin PDF: the web process ended; reloading the viewer\n");
+    webkit_web_view_reload(view);
+    return;
+  }
+  // It ended each time before the page had loaded: restarting it again would
+  // only repeat that. Say so, and close the window, which shows nothing.
+  std::fprintf(stderr,
+               "Quellin PDF: the web process ended %d times while the viewer loaded; "
+               "not restarting it\n",
+               core::ViewerRestarts::kLimit + 1);
+  show_message_box(host,
+                   {"Quellin PDF could not start its document viewer: it stopped each time it "
+                    "was started.",
+                    host.config->product_name, core::MessageKind::Error},
+                   [&host] {
+                     if (host.window) gtk_widget_destroy(host.window);
+                   });
 }
 
 void set_window_icon(GtkWindow* window) {
@@ -262,6 +282,7 @@ WebKitWebView* create_view(Host& host) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &host);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &host);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &host);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &host);
   attach_byte_channel(host, view);
   connect_printing(host, view);

@@ -11,6 +11,7 @@
 #include "core/file_server.h"
 #include "core/page_size.h"
 #include "core/pending_files.h"
+#include "core/viewer_restarts.h"
 
 namespace quellin::shell {
 
@@ -57,6 +58,8 @@ struct Host {
   // the next print dialog (print.h).
   std::optional<core::PageSize> print_page_size;
   std::shared_ptr<LiveFiles> live_files;
+  // Whether the viewer is loaded again when its web process ends.
+  core::ViewerRestarts restarts;
   // Set when start-up fails inside the event loop; run() returns failure.
   bool failed = false;
 };
