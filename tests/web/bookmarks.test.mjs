@@ -242,6 +242,18 @@ test("an added bookmark whose page is gone shows without a link; an unreadable o
   assert.equal(doc.numPages, 5);
 });
 
+test("pdf.js's own render of a deeply nested outline gets the panel's depth limit", async () => {
+  const { viewer, doc } = await loadTab("deep");
+  let deep = [];
+  for (let level = 100; level >= 1; level--) {
+    deep = [{ title: `Level ${level}`, items: deep }];
+  }
+  const depth = (items) => (items.length > 0 ? 1 + depth(items[0].items) : 0);
+  viewer.pdfOutlineViewer.render({ outline: deep, pdfDocument: doc });
+  assert.equal(depth(viewer.pdfOutlineViewer.rendered.at(-1)), 64);
+  assert.equal(depth(deep), 100, "the document's outline itself is left as it is");
+});
+
 test("the outline view keeps its page state across the merged render", async () => {
   const { viewer } = await loadTab("state", { outline: OUTLINE });
   const outlineViewer = viewer.pdfOutlineViewer;

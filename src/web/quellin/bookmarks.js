@@ -377,9 +377,29 @@ function onDocumentSaved() {
   renderMergedOutline();
 }
 
+// pdf.js draws a document's own outline first, which the merged panel then
+// replaces. It gets the panel's depth limit too: an outline nested thousands
+// of levels deep took the page seconds to lay out.
+const depthLimited = new WeakSet();
+
+function limitOutlineDepth(outlineViewer) {
+  const render = outlineViewer?.render?.bind(outlineViewer);
+  if (!render || depthLimited.has(outlineViewer)) {
+    return;
+  }
+  depthLimited.add(outlineViewer);
+  outlineViewer.render = (args) =>
+    render(
+      !suppressOutlineLoaded && Array.isArray(args?.outline)
+        ? { ...args, outline: pruneOutline(args.outline, []).kept }
+        : args,
+    );
+}
+
 export async function subscribeBookmarkEvents() {
   await whenViewerReady();
   const { eventBus } = viewerApp();
+  limitOutlineDepth(viewerApp().pdfOutlineViewer);
   eventBus.on("documentloaded", onDocumentLoaded);
   eventBus.on("outlineloaded", onOutlineLoaded);
   eventBus.on("quellindocumentsaved", onDocumentSaved);
