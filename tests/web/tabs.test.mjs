@@ -158,34 +158,6 @@ describe("opening paths", () => {
   });
 });
 
-describe("editing tools", () => {
-  it("puts an editing tool away before another document opens, and leaves none on otherwise", async () => {
-    const { viewer } = setup();
-    viewer.pdfViewer = { annotationEditorMode: 0 };
-    viewer.eventBus = {
-      dispatch(name, { mode }) {
-        viewer.log.push(`${name} ${mode}`);
-        viewer.pdfViewer.annotationEditorMode = mode;
-      },
-    };
-    await openPaths(["/x/a.pdf", "/x/b.pdf"]);
-    await settle();
-    // No tool on: nothing to put away.
-    await activateTab(tabs[0].id);
-    await settle();
-    assert.deepEqual(viewer.log.slice(-2), [`reset ${url("/x/b.pdf")}`, `open ${url("/x/a.pdf")}`]);
-    // The highlight tool on.
-    viewer.pdfViewer.annotationEditorMode = 9;
-    await activateTab(tabs[1].id);
-    await settle();
-    assert.deepEqual(viewer.log.slice(-3), [
-      "switchannotationeditormode 0",
-      `reset ${url("/x/a.pdf")}`,
-      `open ${url("/x/b.pdf")}`,
-    ]);
-  });
-});
-
 describe("superseded opens", () => {
   it("opens only the last of several switches made while an open is running", async () => {
     const viewer = fakeViewer({ hold: true });

@@ -80,16 +80,8 @@ export function queueViewerOp(task) {
 // there were none, or they have just been written. pdf.js's close (which its
 // open runs first) would start a save of its own while the document is marked
 // modified, so the mark is cleared first; the page's own mark goes with it.
-//
-// An editing tool in use (highlight, ink, text...) is put away first. Kept on
-// into the next document, pdf.js could start that document's pages with
-// their editing layers switched off while the tool showed as on, and a drag
-// then drew nothing.
 function leaveWithoutSaving(app) {
   try {
-    if (app.pdfDocument && app.pdfViewer?.annotationEditorMode > 0) {
-      app.eventBus?.dispatch("switchannotationeditormode", { source: app, mode: 0 });
-    }
     app.pdfDocument?.annotationStorage?.resetModified();
     delete app._mergedDocumentNeedsSaving;
   } catch {
