@@ -13,8 +13,10 @@ import {
   processAlive,
   tempDir,
   tryXdotool,
+  visibleWindows,
   waitFor,
   waitForNoInstance,
+  xdotool,
 } from "../lib/app.mjs";
 import { webProcesses } from "../lib/processes.mjs";
 
@@ -137,30 +139,29 @@ describe("a web process that cannot start", () => {
       });
       proc.stderr.on("data", (d) => (output += d.toString()));
       const exited = new Promise((resolve) => proc.once("exit", resolve));
-      const windows = () =>
-        tryXdotool("search", "--onlyvisible", "--pid", String(proc.pid))
-          .split("\n")
-          .filter((id) => {
-            const size = /Geometry: (\d+)x(\d+)/.exec(tryXdotool("getwindowgeometry", id));
-            return size && Number(size[1]) > 1 && Number(size[2]) > 1;
-          });
       try {
-        const [main] = await waitFor(() => (windows().length > 0 ? windows() : null), {
-          what: "the window",
-        });
+        const [main] = await waitFor(
+          () => (visibleWindows(proc.pid).length > 0 ? visibleWindows(proc.pid) : null),
+          {
+            what: "the window",
+          },
+        );
         await waitFor(() => /not restarting it/.test(output), {
           timeout: 60000,
           what: "the app to give up",
         });
         assert.equal(output.match(/reloading the viewer/g)?.length, 3, output);
-        const dialog = await waitFor(() => windows().find((id) => id !== main) ?? null, {
-          what: "the message",
-        });
+        const dialog = await waitFor(
+          () => visibleWindows(proc.pid).find((id) => id !== main) ?? null,
+          {
+            what: "the message",
+          },
+        );
         assert.equal(tryXdotool("getwindowname", dialog), "Quellin PDF");
         await new Promise((r) => setTimeout(r, 2000));
         assert.equal(output.match(/reloading the viewer/g)?.length, 3, "no restart after it");
-        execFileSync("xdotool", ["windowfocus", "--sync", dialog]);
-        execFileSync("xdotool", ["key", "--window", dialog, "Return"]);
+        xdotool("windowfocus", "--sync", dialog);
+        xdotool("key", "--window", dialog, "Return");
         assert.equal(await exited, 0);
       } finally {
         proc.kill("SIGKILL");

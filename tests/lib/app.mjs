@@ -47,6 +47,20 @@ export function tryXdotool(...args) {
   return r.status === 0 ? r.stdout.trim() : "";
 }
 
+// The visible toplevel windows of process `pid`. GTK keeps 1x1 helper windows
+// off screen (for drags, for instance); they are skipped.
+export function visibleWindows(pid) {
+  return tryXdotool("search", "--onlyvisible", "--pid", String(pid))
+    .split("\n")
+    .filter((id) => {
+      if (!id) {
+        return false;
+      }
+      const size = /Geometry: (\d+)x(\d+)/.exec(tryXdotool("getwindowgeometry", id));
+      return size && Number(size[1]) > 1 && Number(size[2]) > 1;
+    });
+}
+
 // Gives `windowId` the keyboard focus and waits (up to `timeoutMs`) until the
 // X server reports it there: on a busy machine a window of the app can take
 // the focus back just after it was moved, and keys typed then go astray.
@@ -268,16 +282,9 @@ export class App {
     );
   }
 
-  // Native dialogs: the other toplevel windows of the app's process. GTK keeps
-  // 1x1 helper windows off screen (for drags, for instance); they are skipped.
+  // Native dialogs: the other toplevel windows of the app's process.
   dialogs() {
-    return tryXdotool("search", "--onlyvisible", "--pid", String(this.pid))
-      .split("\n")
-      .filter((id) => id && id !== this.windowId)
-      .filter((id) => {
-        const size = /Geometry: (\d+)x(\d+)/.exec(tryXdotool("getwindowgeometry", id));
-        return size && Number(size[1]) > 1 && Number(size[2]) > 1;
-      });
+    return visibleWindows(this.pid).filter((id) => id !== this.windowId);
   }
 
   async waitForDialog(name, { timeout = 10000 } = {}) {

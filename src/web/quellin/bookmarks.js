@@ -380,14 +380,11 @@ function onDocumentSaved() {
 // pdf.js draws a document's own outline first, which the merged panel then
 // replaces. It gets the panel's depth limit too: an outline nested thousands
 // of levels deep took the page seconds to lay out.
-const depthLimited = new WeakSet();
-
 function limitOutlineDepth(outlineViewer) {
   const render = outlineViewer?.render?.bind(outlineViewer);
-  if (!render || depthLimited.has(outlineViewer)) {
+  if (!render) {
     return;
   }
-  depthLimited.add(outlineViewer);
   outlineViewer.render = (args) =>
     render(
       !suppressOutlineLoaded && Array.isArray(args?.outline)
