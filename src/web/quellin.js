@@ -6,6 +6,7 @@
 // The feature modules under quellin/ only declare their state when imported;
 // everything they install happens here, in this order.
 
+import { keepCombinedSignalsAlive } from "./quellin/abort-signals.js";
 import { installAttachmentHandling } from "./quellin/attachments.js";
 import {
   addBookmark,
@@ -87,6 +88,9 @@ const ENGINE_OPTIONS = [
 ];
 
 installLinkInterceptors();
+
+// Before pdf.js ties any listener to a combined signal.
+keepCombinedSignalsAlive();
 
 // The viewer's own translation waits until the first page is drawn.
 const translationHold = createTranslationHold();
