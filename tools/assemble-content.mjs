@@ -37,6 +37,7 @@ import { contractNames, fillNames } from "./contract.mjs";
 import { buildEngine } from "./engine/build-engine.mjs";
 import { writeFallback } from "./lightdark-fallback.mjs";
 import { bundlePage } from "./page-bundle.mjs";
+import { rewriteViewerCss } from "./viewer-css.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const SOURCE = path.join(ROOT, "src");
@@ -60,10 +61,11 @@ const FOLDERS = [
 
 // Single files. The viewer application comes from the viewer package; only
 // these three of its files are used (its viewer.html body markup is kept,
-// edited, in src/web/viewer.html).
+// edited, in src/web/viewer.html). Its style sheet is rewritten in places
+// (tools/viewer-css.mjs).
 const FILES = [
   { from: path.join(VIEWER, "viewer.mjs"), to: "web/viewer.mjs" },
-  { from: path.join(VIEWER, "viewer.css"), to: "web/viewer.css" },
+  { from: path.join(VIEWER, "viewer.css"), to: "web/viewer.css", rewrite: rewriteViewerCss },
   { from: path.join(VIEWER, "locale", "en-US", "viewer.ftl"), to: "web/locale/en-US/viewer.ftl" },
   { from: path.join(PDFJS, "LICENSE"), to: "LICENSE.pdfjs.txt" },
 ];
@@ -264,7 +266,15 @@ function main() {
   }
   for (const file of FILES) {
     claim(file.to, path.relative(ROOT, file.from));
-    copyIfChanged(file.from, path.join(out, file.to));
+    if (file.rewrite) {
+      try {
+        writeIfChanged(file.rewrite(fs.readFileSync(file.from, "utf8")), path.join(out, file.to));
+      } catch (error) {
+        fail(error.message);
+      }
+    } else {
+      copyIfChanged(file.from, path.join(out, file.to));
+    }
   }
   // The engine modules are pdf.js's own, with our engine sources spliced in.
   try {

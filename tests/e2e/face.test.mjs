@@ -244,6 +244,28 @@ describe("menu bar, tab strip and dialogs", () => {
     await pressEscape(app);
   });
 
+  it("shows the find field's and the page number's spinners only while they wait", async () => {
+    // Their style rules are rewritten at build time (tools/viewer-css.mjs).
+    const spinners = () =>
+      app.exec(
+        `return ["findInput", "pageNumber"].map((id) =>
+           getComputedStyle(document.getElementById(id).parentElement, "::after").visibility);`,
+      );
+    assert.deepEqual(await spinners(), ["hidden", "hidden"]);
+    await app.exec(
+      `document.getElementById("findInput").setAttribute("data-status", "pending");
+       document.getElementById("pageNumber").classList.add("loading");
+       return true;`,
+    );
+    assert.deepEqual(await spinners(), ["visible", "visible"]);
+    await app.exec(
+      `document.getElementById("findInput").removeAttribute("data-status");
+       document.getElementById("pageNumber").classList.remove("loading");
+       return true;`,
+    );
+    assert.deepEqual(await spinners(), ["hidden", "hidden"]);
+  });
+
   it("keeps the Tools checks in step with pdf.js's radio groups", async () => {
     await openMenu(app, "Tools");
     const checked = async () => (await shownRows(app)).filter((r) => r.checked).map((r) => r.label);
