@@ -2,6 +2,7 @@
 // program rewrites, replaces or deletes the open file, and the tab reloads in
 // place, asks, or says the file is gone. Our own saves never reload twice.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -214,6 +215,20 @@ describe("documents that follow their files", () => {
     });
     await sleep(1500);
     assert.equal((await view()).loads, 1, "one load: the save's own");
+  });
+
+  // Stands in for the events of a write that ended just before the file was
+  // opened and arrive after it is watched: the file is then just as the page
+  // read it, and a reload would only interrupt the user (a drag, say).
+  it("does not reload for a write that leaves the file as the page read it", async () => {
+    await countLoads();
+    // The times to the nanosecond, which Node's own calls cannot set.
+    const times = path.join(dir, "times");
+    execFileSync("cp", ["--preserve=timestamps", file, times]);
+    fs.writeFileSync(file, fs.readFileSync(file));
+    execFileSync("touch", ["-r", times, file]);
+    await sleep(1500);
+    assert.equal((await view()).loads, 0);
   });
 
   it("asks with the bar when the tab has unsaved edits", async () => {

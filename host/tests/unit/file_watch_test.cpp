@@ -100,5 +100,23 @@ TEST(FileWatchBook, NewsTellsEachStateOnceAndNeverOurOwnSave) {
   EXPECT_EQ(settle(true, true), FileNews::None);
 }
 
+TEST(FileWatchBook, AFileStillAsThePageReadItIsNoNewsUnlessItCameBack) {
+  FileWatchBook book(300);
+  book.set_paths({"/a.pdf"});
+  auto settle = [&](bool exists, bool as_last_read) {
+    book.touch({"/a.pdf", false}, 0);
+    auto settled = book.take_settled(300);
+    EXPECT_EQ(settled.size(), 1u);
+    return book.news(settled.at(0), exists, as_last_read);
+  };
+  // The events of a write the page read the result of already.
+  EXPECT_EQ(settle(true, true), FileNews::None);
+  EXPECT_EQ(settle(true, false), FileNews::Changed);
+  EXPECT_EQ(settle(false, false), FileNews::Gone);
+  // Moved away and back unchanged: the tab must hear that it is back.
+  EXPECT_EQ(settle(true, true), FileNews::Changed);
+  EXPECT_EQ(settle(true, true), FileNews::None);
+}
+
 }  // namespace
 }  // namespace quellin::core

@@ -89,7 +89,7 @@ std::optional<int64_t> FileWatchBook::next_deadline() const {
   return next;
 }
 
-FileNews FileWatchBook::news(const Settled& settled, bool exists) {
+FileNews FileWatchBook::news(const Settled& settled, bool exists, bool as_last_read) {
   auto it = files_.find(settled.path);
   if (it == files_.end()) return FileNews::None;
   WatchedFile& file = it->second;
@@ -98,7 +98,10 @@ FileNews FileWatchBook::news(const Settled& settled, bool exists) {
     file.present = false;
     return FileNews::Gone;
   }
+  const bool was_gone = !file.present;
   file.present = true;
+  // A file that comes back is news even when it is the one the page read.
+  if (as_last_read && !was_gone) return FileNews::None;
   // Our own save has just written the file, and the page reads it back by
   // itself; a file that came back through our save needs no news either.
   return settled.foreign ? FileNews::Changed : FileNews::None;

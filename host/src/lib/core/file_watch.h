@@ -82,8 +82,14 @@ class FileWatchBook {
   std::optional<int64_t> next_deadline() const;
 
   // What to tell the page about a settled path, given whether a regular file
-  // is there now; remembers it, so each state is told once.
-  FileNews news(const Settled& settled, bool exists);
+  // is there now and whether it is still just as the page last read it (or
+  // as our own save wrote it); remembers it, so each state is told once.
+  //
+  // A file the page has already read as it is now is no news: the events of
+  // a write that ended just before the page opened the file can arrive after
+  // the file is watched, and reloading for them would only interrupt the
+  // user.
+  FileNews news(const Settled& settled, bool exists, bool as_last_read = false);
 
  private:
   int64_t quiet_ms_;

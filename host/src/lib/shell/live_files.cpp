@@ -13,6 +13,7 @@
 
 #include "base/gobject_ptr.h"
 #include "core/atomic_write.h"
+#include "core/file_identity.h"
 #include "core/file_scope.h"
 #include "core/file_watch.h"
 #include "core/navigation.h"
@@ -68,12 +69,21 @@ std::string canonical(const std::string& path) {
 
 void schedule(LiveFiles& files);
 
+// Whether the file at `path` is still the one the page last read there (or
+// our own save last wrote).
+bool as_last_read(const Host& host, const std::string& path) {
+  const auto now = core::identity_of_path(path);
+  const auto read = host.known_files.find(core::canonical_file_path(path));
+  return now && read && *now == *read;
+}
+
 gboolean on_settle_timer(gpointer data) {
   auto& files = *static_cast<LiveFiles*>(data);
   files.timer = 0;
   for (const auto& settled : files.book.take_settled(now_ms())) {
     const bool exists = g_file_test(settled.path.c_str(), G_FILE_TEST_IS_REGULAR);
-    const core::FileNews news = files.book.news(settled, exists);
+    const core::FileNews news =
+        files.book.news(settled, exists, as_last_read(*files.host, settled.path));
     if (news == core::FileNews::None) continue;
     emit_event(
         *files.host, core::kFileChangedEvent,
