@@ -74,14 +74,14 @@ TEST(FileWatchBook, EventsInQuickSuccessionSettleOnceAfterTheQuietPeriod) {
   EXPECT_FALSE(book.next_deadline());
 }
 
-TEST(FileWatchBook, NewsTellsEachStateOnceAndNeverOurOwnSave) {
+TEST(FileWatchBook, NewsTellsEachStateOnceAndNeverOurOwnSaveOrWhatThePageRead) {
   FileWatchBook book(300);
   book.set_paths({"/a.pdf"});
-  auto settle = [&](bool own, bool exists) {
+  auto settle = [&](bool own, bool exists, bool as_last_read = false) {
     book.touch({"/a.pdf", own}, 0);
     auto settled = book.take_settled(300);
     EXPECT_EQ(settled.size(), 1u);
-    return book.news(settled.at(0), exists);
+    return book.news(settled.at(0), exists, as_last_read);
   };
   EXPECT_EQ(settle(false, true), FileNews::Changed);
   EXPECT_EQ(settle(true, true), FileNews::None);  // our own save
@@ -98,24 +98,13 @@ TEST(FileWatchBook, NewsTellsEachStateOnceAndNeverOurOwnSave) {
   EXPECT_EQ(book.news(settled[0], true), FileNews::Changed);
   // A foreign event of an earlier settle does not colour the next one.
   EXPECT_EQ(settle(true, true), FileNews::None);
-}
 
-TEST(FileWatchBook, AFileStillAsThePageReadItIsNoNewsUnlessItCameBack) {
-  FileWatchBook book(300);
-  book.set_paths({"/a.pdf"});
-  auto settle = [&](bool exists, bool as_last_read) {
-    book.touch({"/a.pdf", false}, 0);
-    auto settled = book.take_settled(300);
-    EXPECT_EQ(settled.size(), 1u);
-    return book.news(settled.at(0), exists, as_last_read);
-  };
-  // The events of a write the page read the result of already.
-  EXPECT_EQ(settle(true, true), FileNews::None);
-  EXPECT_EQ(settle(true, false), FileNews::Changed);
-  EXPECT_EQ(settle(false, false), FileNews::Gone);
+  // The late events of a write whose result the page has read already.
+  EXPECT_EQ(settle(false, true, true), FileNews::None);
   // Moved away and back unchanged: the tab must hear that it is back.
-  EXPECT_EQ(settle(true, true), FileNews::Changed);
-  EXPECT_EQ(settle(true, true), FileNews::None);
+  EXPECT_EQ(settle(false, false), FileNews::Gone);
+  EXPECT_EQ(settle(false, true, true), FileNews::Changed);
+  EXPECT_EQ(settle(false, true, true), FileNews::None);
 }
 
 }  // namespace
