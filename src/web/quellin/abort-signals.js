@@ -12,8 +12,8 @@
 // window listeners that the drag's end removes by aborting its controller;
 // after a collection in between they stay. The next drag is then swallowed
 // (the stale capturing "pointerdown" listener stops it) and its release ends
-// the old drag a second time, which throws, so nothing is highlighted. When
-// the collection comes is a matter of timing, so it failed now and then.
+// the old drag a second time, which throws, so nothing is highlighted. A
+// collection comes when it comes, so a drag failed only now and then.
 //
 // Each combined signal therefore gets an empty "abort" listener, which keeps
 // it alive for as long as one of its sources can still abort it, as the DOM
